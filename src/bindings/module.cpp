@@ -1,0 +1,11 @@
+// The _tarvo extension module. pybind11's module macro provides multi-phase
+// initialisation (a create and an exec slot) and refuses, with an ImportError,
+// an interpreter whose major.minor version differs from the one the module was
+// compiled for. The exec step sets the docstring and registers each area.
+#include <pybind11/pybind11.h>
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_tarvo, m) {
+    m.doc() = "tarvo: consolidated bindings, a thin wrapper over the native implementation.";
+}

@@ -1,0 +1,46 @@
+#include "numerics/log_neg_binom.h"
+
+#include <cmath>
+#include <limits>
+
+#include "numerics/log_combinatorics.h"
+#include "numerics/log_gamma.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr double kConcentrationFloor = 1e-12;
+constexpr double kPoissonSwitch = 1e12;
+
+// Shared by both overloads. `log_count_factorial` gives ln(count!) for the
+// Poisson limit and is only evaluated there.
+template <typename Count, typename LogCountFactorial>
+double log_neg_binom_impl(Count count, double mean, double r,
+                          LogCountFactorial log_count_factorial) {
+    if (count < 0) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    if (mean == 0.0) {
+        return count == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
+    }
+    if (r < kConcentrationFloor) {
+        r = kConcentrationFloor;
+    } else if (r > kPoissonSwitch) {
+        return count * std::log(mean) - mean - log_count_factorial();
+    }
+    return log_binom(r + count - 1.0, count) + std::log(r) * r + count * std::log(mean) -
+           (r + count) * std::log(mean + r);
+}
+
+}  // namespace
+
+double log_neg_binom(int k, double mean, double r) {
+    return log_neg_binom_impl(k, mean, r, [k] { return log_factorial(k); });
+}
+
+double log_neg_binom(double x, double mean, double r) {
+    return log_neg_binom_impl(x, mean, r, [x] { return log_gamma(1.0 + x); });
+}
+
+}  // namespace tarvo

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace tarvo {
+
+// Log-probability of the count k under the negative binomial with mean `mean`
+// and concentration (size) r:
+//   P(k) = C(k + r - 1, k) (r / (r + mean))^r (mean / (r + mean))^k.
+// A concentration below 1e-12 is raised to 1e-12; above 1e12 the Poisson limit
+// is used. Negative counts have probability 0, and a zero mean puts all mass
+// on k = 0.
+double log_neg_binom(int k, double mean, double r);
+
+// The same for a real-valued count x (block counts built from real weights).
+double log_neg_binom(double x, double mean, double r);
+
+}  // namespace tarvo

@@ -1,0 +1,46 @@
+#include "numerics/print.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace tarvo {
+
+namespace {
+
+template <typename T>
+void print_row(const std::vector<T>& values) {
+    for (const T& v : values) {
+        std::cout << v << ' ';
+    }
+    std::cout << '\n';
+}
+
+}  // namespace
+
+void print(const std::string& text) { std::cout << text << std::endl; }
+
+void print(int value) { std::cout << value << std::endl; }
+
+void print(double value) { std::cout << value << std::endl; }
+
+void print(const std::vector<int>& values) { print_row(values); }
+
+void print(const std::vector<double>& values) { print_row(values); }
+
+void print(const std::vector<std::vector<int>>& rows) {
+    for (const auto& row : rows) {
+        print_row(row);
+    }
+}
+
+void print(const std::vector<std::vector<double>>& rows) {
+    for (const auto& row : rows) {
+        print_row(row);
+    }
+}
+
+void print_node(std::uint64_t node) {
+    std::printf("Node %zu\n", static_cast<std::size_t>(node));
+}
+
+}  // namespace tarvo
