@@ -4,8 +4,9 @@
 // compiled for. The exec step sets the docstring and registers each area.
 #include <pybind11/pybind11.h>
 
-namespace py = pybind11;
+#include "bindings/registrations.h"
 
 PYBIND11_MODULE(_tarvo, m) {
     m.doc() = "tarvo: consolidated bindings, a thin wrapper over the native implementation.";
+    tarvo::bindings::register_mcmc(m);
 }

@@ -44,3 +44,13 @@ void print_node(std::uint64_t node) {
 }
 
 }  // namespace tarvo
+
+namespace tarvo {
+
+std::string format_fixed(double value) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%f", value);
+    return buffer;
+}
+
+}  // namespace tarvo

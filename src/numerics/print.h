@@ -22,3 +22,10 @@ void print(const std::vector<std::vector<double>>& rows);
 void print_node(std::uint64_t node);
 
 }  // namespace tarvo
+
+namespace tarvo {
+
+// A real number as printf's "%f" writes it (six digits after the point).
+std::string format_fixed(double value);
+
+}  // namespace tarvo

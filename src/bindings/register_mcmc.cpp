@@ -1,0 +1,98 @@
+// The Python class MCMC: one chain, built from neighbour maps and a starting
+// partition, swept one sweep at a time, with read-only views of its state.
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/registrations.h"
+#include "mcmc/caller_input.h"
+#include "mcmc/mcmc.h"
+
+namespace py = pybind11;
+
+namespace tarvo::bindings {
+
+namespace {
+
+std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> neighbors,
+                                 std::vector<int> partition, int num_groups,
+                                 bool num_groups_fixed, bool assortative, double variation_in,
+                                 bool variation_in_fixed, double variation_out,
+                                 bool variation_out_fixed, double degree_correction,
+                                 bool degree_correction_fixed, int seed, double density_in,
+                                 double density_out) {
+    validate_chain_input(neighbors, partition, variation_in, variation_out, degree_correction);
+    return std::make_unique<MCMC>(std::move(neighbors), std::move(partition), num_groups,
+                                  num_groups_fixed, assortative, variation_in, variation_in_fixed,
+                                  variation_out, variation_out_fixed, degree_correction,
+                                  degree_correction_fixed, seed, density_in, density_out);
+}
+
+void sweep(MCMC& chain, double beta) {
+    // move_weights is filled by the first sweep and never emptied again, so an
+    // empty table marks a chain that has not been swept yet: only then can it
+    // be in a state that no sweep may start from.
+    if (chain.move_weights.empty()) {
+        validate_sweepable(chain);
+    }
+    chain.MCMC_sweep(beta);
+}
+
+}  // namespace
+
+void register_mcmc(py::module_& m) {
+    py::class_<MCMC>(m, "MCMC", R"doc(
+One Markov chain over partitions of a weighted, undirected graph.
+
+neighbors holds one mapping per node from neighbour index to edge weight
+(every edge at both ends, a self-loop under the node's own index); partition
+holds one group label per node, numbered from 0. A negative density asks for
+densities derived from the partition. Weights must be non-negative whole
+numbers, labels contiguous and degree_correction below 1 for the chain to be
+swept.
+)doc")
+        .def(py::init(&make_chain), py::arg("neighbors"), py::arg("partition"),
+             py::arg("num_groups"), py::arg("num_groups_fixed") = false,
+             py::arg("assortative") = true, py::arg("variation_in") = 1.0,
+             py::arg("variation_in_fixed") = false, py::arg("variation_out") = 1.0,
+             py::arg("variation_out_fixed") = false, py::arg("degree_correction") = 1.0,
+             py::arg("degree_correction_fixed") = false, py::arg("seed") = 0,
+             py::arg("density_in") = -1.0, py::arg("density_out") = -1.0)
+        .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
+        .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
+        .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
+        .def_readonly("variation_in", &MCMC::variation_in, "Within-group variation, in [0, 1].")
+        .def_readonly("variation_out", &MCMC::variation_out, "Between-group variation, in [0, 1].")
+        .def_readonly("degree_correction", &MCMC::degree_correction, "Degree-correction parameter.")
+        .def_readonly("H_A_b", &MCMC::H_A_b, "Total description length (nats): H_A_G_b + H_b.")
+        .def_readonly("H_b", &MCMC::H_b, "Description length of the partition.")
+        .def_readonly("H_M", &MCMC::H_M, "Description length of the group edge-count matrix.")
+        .def_readonly("H_k", &MCMC::H_k, "Description length of the degrees.")
+        .def_readonly("H_A_G_k_M_b", &MCMC::H_A_G_k_M_b,
+                      "Description length of the graph given degrees, edge counts and partition.")
+        .def_readonly("H_A_G_b", &MCMC::H_A_G_b,
+                      "Description length of the graph given the partition.")
+        .def_readonly("partition", &MCMC::partition, "Group label of every node (a new list).")
+        .def_readonly("time_H_k", &MCMC::time_H_k, "Seconds spent updating H_k.")
+        .def_readonly("time_H_M", &MCMC::time_H_M, "Seconds spent updating H_M.")
+        .def_readonly("time_H_A_G_k_M_b", &MCMC::time_H_A_G_k_M_b,
+                      "Seconds spent updating H_A_G_k_M_b.")
+        .def_readonly("time_single_site_proposals", &MCMC::time_single_site_proposals,
+                      "Seconds spent in single-site proposals.")
+        .def_readonly("time_merge_proposals", &MCMC::time_merge_proposals,
+                      "Seconds in merge proposals (timed as single-site proposals; stays 0).")
+        .def_readonly("time_split_proposals", &MCMC::time_split_proposals,
+                      "Seconds in split proposals (timed as single-site proposals; stays 0).")
+        .def_readonly("time_parameter_proposals", &MCMC::time_parameter_proposals,
+                      "Seconds spent in parameter proposals.")
+        .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
+             R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
+        .def("check_state_bookkeeping", &MCMC::check_state_bookkeeping,
+             py::arg("throw_error") = true,
+             R"doc(Recompute the bookkeeping from scratch and compare; a mismatch ends the process when throw_error is true, else the recomputed values are stored.)doc");
+}
+
+}  // namespace tarvo::bindings

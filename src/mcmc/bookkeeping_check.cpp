@@ -1,0 +1,293 @@
+// Recomputes from scratch everything a chain keeps incrementally, compares it
+// with the stored values and either stops on the first mismatch (strict) or
+// stores the recomputed values (repair). Construction runs the repair mode to
+// fill a new chain; every sweep ends with the strict mode.
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "mcmc/mcmc.h"
+#include "numerics/concentration.h"
+#include "numerics/print.h"
+#include "numerics/process_exit.h"
+#include "numerics/switches.h"
+#include "numerics/value_check.h"
+
+namespace tarvo {
+
+namespace {
+
+[[noreturn]] void stop(std::ostream& stream, const std::string& message) {
+    stream << message;
+    exit_with_error();
+}
+
+// Compares an integer count; value_check only needs to run (and build its
+// name) when the two differ, since equal integers always pass.
+template <typename MakeName>
+int checked_count(int actual, int stored, bool strict, MakeName make_name) {
+    if (actual == stored) {
+        return actual;
+    }
+    return static_cast<int>(value_check(actual, stored, kBookkeepingTolerance, strict, make_name()));
+}
+
+}  // namespace
+
+void MCMC::check_state_bookkeeping(bool throw_error) {
+    const bool strict = throw_error;
+    if (verbose) {
+        print("Checking state bookkeeping consistency, current partition:");
+        for (const int label : partition) {
+            std::cout << label << ' ';
+        }
+        print(std::string());
+    }
+
+    int largest_label = -1;
+    for (const int label : partition) {
+        largest_label = std::max(largest_label, label);
+    }
+    num_groups = checked_count(largest_label + 1, num_groups, strict,
+                               [] { return std::string("num_groups"); });
+    const int B = num_groups;
+
+    // Group sizes and member lists, in increasing node order.
+    std::vector<int> counts(B, 0);
+    std::vector<std::vector<int>> members(B);
+    std::vector<std::unordered_map<int, std::uint64_t>> positions(B);
+    for (int i = 0; i < num_nodes; ++i) {
+        const int r = partition[i];
+        ++counts[r];
+        positions[r][i] = members[r].size();
+        members[r].push_back(i);
+    }
+
+    std::vector<char> in_stored_list(strict ? num_nodes : 0, 0);
+    for (int r = 0; r < B; ++r) {
+        if (r < static_cast<int>(node_counts.size())) {
+            if (node_counts[r] != counts[r]) {
+                if (strict) {
+                    stop(std::cerr, "Error: node_counts does not match the actual value.\nnode_counts[" +
+                                        std::to_string(r) + "]: " + std::to_string(node_counts[r]) +
+                                        ", node_counts_actual[" + std::to_string(r) +
+                                        "]: " + std::to_string(counts[r]) + "\n");
+                }
+                node_counts[r] = counts[r];
+            }
+        } else {
+            if (strict) {
+                stop(std::cerr, "Error: node_counts is not of correct length.\n");
+            }
+            node_counts.push_back(counts[r]);
+        }
+
+        if (r < static_cast<int>(group_members.size())) {
+            if (strict) {
+                const std::vector<int>& stored = group_members[r];
+                for (const int node : stored) {
+                    if (node >= 0 && node < num_nodes) {
+                        in_stored_list[node] = 1;
+                    }
+                }
+                for (const int node : members[r]) {
+                    if (!in_stored_list[node]) {
+                        stop(std::cout, "Error: student " + std::to_string(node) + " from actual group " +
+                                            std::to_string(r) + " not found in bookkeeping group_members[" +
+                                            std::to_string(r) + "]\n");
+                    }
+                }
+                for (const int node : stored) {
+                    const bool in_actual = node >= 0 && node < num_nodes && partition[node] == r;
+                    if (!in_actual) {
+                        stop(std::cout, "Error: student " + std::to_string(node) + " from bookkeeping group " +
+                                            std::to_string(r) + " not found in the actual group_members[" +
+                                            std::to_string(r) + "]\n");
+                    }
+                }
+                for (const int node : stored) {
+                    if (node >= 0 && node < num_nodes) {
+                        in_stored_list[node] = 0;
+                    }
+                }
+            }
+            group_members[r] = std::move(members[r]);
+        } else {
+            if (strict) {
+                stop(std::cerr, "Error: group_members is not of correct length.\n");
+            }
+            group_members.push_back(std::move(members[r]));
+        }
+        if (r < static_cast<int>(group_member_index.size())) {
+            group_member_index[r] = std::move(positions[r]);
+        } else {
+            group_member_index.push_back(std::move(positions[r]));
+        }
+    }
+
+    double norm_2 = 0.0;
+    for (int r = 0; r < B; ++r) {
+        norm_2 += static_cast<double>(node_counts[r]) * node_counts[r];
+    }
+    node_counts_norm_2 =
+        value_check(norm_2, node_counts_norm_2, kBookkeepingTolerance, strict, "node_counts_norm_2");
+
+    // Edge counts between groups, truncated to an integer after each addition.
+    std::vector<std::vector<int>> counted(B, std::vector<int>(B, 0));
+    for (int i = 0; i < num_nodes; ++i) {
+        std::vector<int>& row = counted[partition[i]];
+        for (const auto& [j, w] : neighbors[i]) {
+            int& entry = row[partition[j]];
+            entry = static_cast<int>(entry + w);
+        }
+    }
+
+    for (int r = 0; r < B; ++r) {
+        int row_sum = 0;
+        for (int s = 0; s < B; ++s) {
+            row_sum += counted[r][s];
+        }
+        if (r == static_cast<int>(edge_counts.size()) && !strict) {
+            edge_counts.emplace_back();
+        }
+        for (int s = 0; s < B; ++s) {
+            const bool present = r < static_cast<int>(edge_counts.size()) &&
+                                 s < static_cast<int>(edge_counts[r].size());
+            if (present) {
+                edge_counts[r][s] = checked_count(counted[r][s], edge_counts[r][s], strict, [r, s] {
+                    return "edge_counts[" + std::to_string(r) + "][" + std::to_string(s) + "]";
+                });
+            } else {
+                if (strict) {
+                    stop(std::cerr, "Error: edge_counts is not of correct length.\n");
+                }
+                edge_counts[r].push_back(counted[r][s]);
+            }
+        }
+        if (r < static_cast<int>(edge_counts_sum.size())) {
+            edge_counts_sum[r] = checked_count(row_sum, edge_counts_sum[r], strict, [r] {
+                return "edge_counts_sum[" + std::to_string(r) + "]";
+            });
+        } else {
+            if (strict) {
+                stop(std::cerr, "Error: edge_counts_sum is not of correct length.\n");
+            }
+            edge_counts_sum.push_back(row_sum);
+        }
+    }
+
+    const bool rows_differ = static_cast<int>(edge_counts.size()) != B;
+    const bool columns_differ =
+        !rows_differ && B > 0 && static_cast<int>(edge_counts.front().size()) != B;
+    if (rows_differ || columns_differ) {
+        if (strict) {
+            stop(std::cerr, "Error: edge_counts dimensions do not match num_groups.\n");
+        }
+        edge_counts.resize(B);
+        for (auto& row : edge_counts) {
+            row.resize(B, 0);
+        }
+    }
+
+    if (density_in < 0.0) {
+        derive_densities();
+    }
+    density_in = value_check(density_in, density_in, kBookkeepingTolerance, strict, "density_in");
+    if (B > 1) {
+        if (verbose) {
+            print("node_counts_norm_2: " + format_fixed(node_counts_norm_2));
+            print("n: " + std::to_string(num_nodes));
+            print("density_out: " + format_fixed(density_out));
+        }
+        density_out = value_check(density_out, density_out, kBookkeepingTolerance, strict, "density_out");
+        if (!assortative) {
+            density_out =
+                value_check(density_in, density_out, kBookkeepingTolerance, strict, "density_out");
+        }
+    }
+
+    const double concentration_in_actual =
+        variation_to_concentration(variation_in, kConcentrationTolerance, kConcentrationMaxIterations);
+    const double concentration_out_actual =
+        variation_to_concentration(variation_out, kConcentrationTolerance, kConcentrationMaxIterations);
+    const double degree_correction_concentration_actual = variation_to_concentration(
+        degree_correction, kConcentrationTolerance, kConcentrationMaxIterations);
+    concentration_in = value_check(concentration_in_actual, concentration_in, kBookkeepingTolerance,
+                                   strict, "concentration_in");
+    concentration_out = value_check(concentration_out_actual, concentration_out,
+                                    kBookkeepingTolerance, strict, "concentration_out");
+    degree_correction_concentration =
+        value_check(degree_correction_concentration_actual, degree_correction_concentration,
+                    kBookkeepingTolerance, strict, "degree_correction_concentration");
+    if (verbose) {
+        print("Concentration values (variation -> concentration):");
+        print("  variation_in=" + format_fixed(variation_in) +
+              ", concentration_in_actual=" + format_fixed(concentration_in_actual) +
+              ", concentration_in=" + format_fixed(concentration_in));
+        print("  variation_out=" + format_fixed(variation_out) +
+              ", concentration_out_actual=" + format_fixed(concentration_out_actual) +
+              ", concentration_out=" + format_fixed(concentration_out));
+        print("  degree_correction=" + format_fixed(degree_correction) +
+              ", degree_correction_concentration_actual=" +
+              format_fixed(degree_correction_concentration_actual) +
+              ", degree_correction_concentration=" + format_fixed(degree_correction_concentration));
+    }
+
+    H_b = value_check(calculate_H_b(), H_b, kBookkeepingTolerance, strict, "H_b");
+    H_M = value_check(calculate_H_M(), H_M, kBookkeepingTolerance, strict, "H_M");
+    H_k = value_check(calculate_H_k(), H_k, kBookkeepingTolerance, strict, "H_k");
+    H_A_G_k_M_b = value_check(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, kBookkeepingTolerance, strict,
+                              "H_A_G_k_M_b");
+    H_A_G_b = value_check(H_A_G_k_M_b + H_k + H_M, H_A_G_b, kBookkeepingTolerance, strict, "H_A_G_b");
+    H_A_b = value_check(H_A_G_b + H_b, H_A_b, kBookkeepingTolerance, strict, "H_A_b");
+
+    if (verbose) {
+        print("Entropy breakdown:");
+        print("  H_b=" + format_fixed(H_b));
+        print("  H_M=" + format_fixed(H_M));
+        print("  H_k=" + format_fixed(H_k));
+        print("  H_A_G_k_M_b=" + format_fixed(H_A_G_k_M_b));
+        print("  H_A_G_b=" + format_fixed(H_A_G_b));
+        print("  H_A_b=" + format_fixed(H_A_b));
+        print(strict ? "Bookkeeping check passed successfully." : "Bookkeeping initialized.");
+    }
+}
+
+// Densities from the repaired counts: the within- and between-group edge
+// densities of the current partition when the model separates them, else the
+// overall density E / (N^2 / 2), with fallbacks for graphs without edges.
+void MCMC::derive_densities() {
+    const double n = num_nodes;
+    const double overall = num_edges / (0.5 * (n * n));
+    const double positive_overall = overall > 0.0 ? overall : 1.0;
+
+    double edges_in = 0.0;
+    double pairs_in = 0.0;
+    double edges_out = 0.0;
+    double pairs_out = 0.0;
+    for (int r = 0; r < num_groups; ++r) {
+        const double n_r = node_counts[r];
+        edges_in += edge_counts[r][r] * 0.5;
+        pairs_in += n_r * n_r * 0.5;
+        for (int s = r + 1; s < num_groups; ++s) {
+            edges_out += edge_counts[r][s];
+            pairs_out += n_r * node_counts[s];
+        }
+    }
+
+    if (assortative && num_groups > 1 && pairs_in > 0.0 && pairs_out > 0.0) {
+        density_in = edges_in / pairs_in;
+        if (!(density_in > 0.0)) {
+            density_in = positive_overall;
+        }
+        density_out = edges_out / pairs_out;
+        if (!(density_out > 0.0)) {
+            density_out = 0.1 * density_in;
+        }
+    } else {
+        density_in = positive_overall;
+        density_out = positive_overall;
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+
+#include "mcmc/mcmc.h"
+
+namespace tarvo {
+
+MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
+           std::vector<int> partition_arg, int num_groups_arg, const bool& num_groups_fixed_arg,
+           const bool& assortative_arg, const double& variation_in_arg,
+           const bool& variation_in_fixed_arg, const double& variation_out_arg,
+           const bool& variation_out_fixed_arg, const double& degree_correction_arg,
+           const bool& degree_correction_fixed_arg, int seed, double density_in_arg,
+           double density_out_arg)
+    : num_nodes(0),
+      num_edges(0),
+      neighbors(std::move(neighbors_arg)),
+      beta(0.0),
+      partition(std::move(partition_arg)),
+      variation_in(variation_in_arg),
+      variation_out(variation_out_arg),
+      degree_correction(degree_correction_arg),
+      variation_in_fixed(variation_in_fixed_arg),
+      variation_out_fixed(variation_out_fixed_arg),
+      degree_correction_fixed(degree_correction_fixed_arg),
+      num_groups_fixed(num_groups_fixed_arg),
+      assortative(assortative_arg),
+      H_b(0.0),
+      H_M(0.0),
+      H_k(0.0),
+      H_A_G_k_M_b(0.0),
+      H_A_G_b(0.0),
+      H_A_b(0.0),
+      num_groups(num_groups_arg),
+      concentration_in(0.0),
+      concentration_out(0.0),
+      degree_correction_concentration(0.0),
+      node_counts_norm_2(0.0),
+      density_in(density_in_arg),
+      density_out(density_out_arg),
+      time_H_k(0.0),
+      time_H_M(0.0),
+      time_H_A_G_k_M_b(0.0),
+      time_single_site_proposals(0.0),
+      time_merge_proposals(0.0),
+      time_split_proposals(0.0),
+      time_parameter_proposals(0.0),
+      rng(static_cast<std::uint32_t>(seed)),
+      single_node_(1, 0) {
+    num_nodes = static_cast<int>(partition.size());
+
+    double weight_sum = 0.0;
+    for (const auto& row : neighbors) {
+        for (const auto& [j, w] : row) {
+            weight_sum += w;
+        }
+    }
+    num_edges = static_cast<int>(std::round(weight_sum * 0.5));
+
+    degrees.assign(partition.size(), 0);
+    for (int i = 0; i < num_nodes; ++i) {
+        int degree = 0;
+        for (const auto& [j, w] : neighbors[i]) {
+            degree += static_cast<int>(std::round(w));
+        }
+        degrees[i] = degree;
+    }
+
+    int largest_label = -1;
+    for (const int label : partition) {
+        largest_label = std::max(largest_label, label);
+    }
+    const std::size_t initial_groups = static_cast<std::size_t>(largest_label + 1);
+    node_counts.assign(initial_groups, 0);
+    group_members.assign(initial_groups, {});
+    group_member_index.assign(initial_groups, {});
+    edge_counts.assign(initial_groups, std::vector<int>(initial_groups, 0));
+    edge_counts_sum.assign(initial_groups, 0);
+
+    if (!variation_in_fixed) {
+        free_parameters.emplace_back("variation_in");
+    }
+    if (!variation_out_fixed) {
+        free_parameters.emplace_back("variation_out");
+    }
+    if (!degree_correction_fixed) {
+        free_parameters.emplace_back("degree_correction");
+    }
+    free_parameters.emplace_back("density_in");
+    if (assortative) {
+        free_parameters.emplace_back("density_out");
+    }
+
+    check_state_bookkeeping(false);
+}
+
+std::string MCMC::to_string_verbose() const { return {}; }
+
+void print(const MCMC& chain) { std::cout << chain.to_string_verbose() << std::endl; }
+
+}  // namespace tarvo

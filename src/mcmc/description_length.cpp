@@ -1,0 +1,134 @@
+// The description-length terms evaluated from scratch. Node moves update them
+// incrementally (incremental_updates.cpp); the bookkeeping check compares the
+// two.
+#include <cmath>
+#include <iostream>
+
+#include "mcmc/mcmc.h"
+#include "numerics/log_combinatorics.h"
+#include "numerics/log_neg_binom.h"
+#include "numerics/print.h"
+#include "numerics/switches.h"
+
+namespace tarvo {
+
+namespace {
+
+// Above this degree-correction concentration the degree term takes its
+// infinite-concentration (no degree correction) form.
+constexpr double kDegreeCorrectionLimit = 1e8;
+
+void print_int_row(const std::vector<int>& values) {
+    for (const int v : values) {
+        std::cout << v << ' ';
+    }
+    print(std::string());
+}
+
+}  // namespace
+
+// H_b = log N + log C(N - 1, B - 1) + log N! - sum_r log n_r!
+double MCMC::calculate_H_b() const {
+    double h = std::log(static_cast<double>(num_nodes)) + log_binom(num_nodes - 1, num_groups - 1) +
+               log_factorial(num_nodes);
+    for (int r = 0; r < num_groups; ++r) {
+        h -= log_factorial(node_counts[r]);
+    }
+    return h;
+}
+
+// Dirichlet-multinomial degrees within each group at concentration c:
+//   sum_r log C(e_r + n_r c - 1, n_r c - 1) - sum_i log C(k_i + c - 1, c - 1),
+// or, for c >= 1e8, the multinomial limit
+//   sum_r (e_r log n_r - log e_r!) + sum_i log k_i!.
+double MCMC::calculate_H_k() const {
+    const double c = degree_correction_concentration;
+    if (verbose) {
+        print("Calculating H_k with current edge counts and parameters:");
+        print("degree_correction_concentration: " + format_fixed(c));
+    }
+    double h = 0.0;
+    if (c < kDegreeCorrectionLimit) {
+        for (int r = 0; r < num_groups; ++r) {
+            const double group_c = node_counts[r] * c;
+            h += log_binom(edge_counts_sum[r] + group_c - 1.0, group_c - 1.0);
+        }
+        for (int i = 0; i < num_nodes; ++i) {
+            h -= log_binom(degrees[i] + c - 1.0, c - 1.0);
+        }
+    } else {
+        for (int r = 0; r < num_groups; ++r) {
+            h += edge_counts_sum[r] * std::log(static_cast<double>(node_counts[r])) -
+                 log_factorial(edge_counts_sum[r]);
+        }
+        for (int i = 0; i < num_nodes; ++i) {
+            h += log_factorial(degrees[i]);
+        }
+    }
+    if (verbose) {
+        print("Degrees k_i:");
+        print_int_row(degrees);
+        print("edge_counts_sum[r]:");
+        print_int_row(edge_counts_sum);
+    }
+    return h;
+}
+
+// Negative-binomial block counts: within a group the number of edges
+// (e_rr / 2) has mean n_r^2 density_in / 2, between groups e_rs has mean
+// n_r n_s density_out.
+double MCMC::calculate_H_M() const {
+    if (verbose) {
+        print("Calculating H_M with current edge counts and parameters:");
+        print("density_in: " + format_fixed(density_in) + ", density_out: " + format_fixed(density_out));
+        print("concentration_in: " + format_fixed(concentration_in) +
+              ", concentration_out: " + format_fixed(concentration_out));
+    }
+    if (num_groups <= 0) {
+        return 0.0;
+    }
+    double h = 0.0;
+    for (int r = 0; r < num_groups; ++r) {
+        const double n_r = node_counts[r];
+        h -= log_neg_binom(edge_counts[r][r] / 2, n_r * n_r * density_in * 0.5, concentration_in);
+        for (int s = r + 1; s < num_groups; ++s) {
+            h -= log_neg_binom(edge_counts[r][s], n_r * density_out * node_counts[s],
+                               concentration_out);
+        }
+    }
+    return h;
+}
+
+// The graph given degrees, block counts and partition:
+//   sum_{i<j} log A_ij! + sum_i log A_ii!! - sum_i log k_i!
+//   + sum_r log e_r! - sum_r log e_rr!! - sum_{r<s} log e_rs!
+double MCMC::calculate_H_A_G_k_M_b() const {
+    double h = 0.0;
+    for (int i = 0; i < num_nodes; ++i) {
+        for (const auto& [j, w] : neighbors[i]) {
+            const int a = static_cast<int>(std::round(w));
+            if (j > i) {
+                h += log_factorial(a);
+            } else if (j == i) {
+                h += log_factorial2(a);
+            }
+        }
+        h -= log_factorial(degrees[i]);
+    }
+    for (int r = 0; r < num_groups; ++r) {
+        int row_sum = 0;
+        for (int s = 0; s < num_groups; ++s) {
+            row_sum += edge_counts[r][s];
+        }
+        h += log_factorial(row_sum);
+    }
+    for (int r = 0; r < num_groups; ++r) {
+        h -= log_factorial2(edge_counts[r][r]);
+        for (int s = r + 1; s < num_groups; ++s) {
+            h -= log_factorial(edge_counts[r][s]);
+        }
+    }
+    return h;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "numerics/random.h"
+
+namespace tarvo {
+
+class GroupSet;
+
+// One Markov chain over partitions of a fixed, weighted, undirected graph and
+// over the model's continuous parameters.
+//
+// Notation used in the comments: N nodes, B groups, b_i the label of node i,
+// n_r the size of group r, e_rs the edge count between groups r and s (the
+// diagonal counts every within-group edge from both ends, a self-loop once as
+// stored), e_r the row sum of e_rs and k_i the degree of node i. Description
+// lengths are in nats.
+//
+// Invariants after construction and after every move: labels lie in [0, B);
+// the per-group vectors have B entries and match the partition; the
+// concentrations are the conversions of the variations; without
+// `assortative`, density_out == density_in whenever B > 1; the terms equal
+// their definitions up to the drift of incremental updates. Labels stay
+// contiguous (no empty group) when the starting partition had none.
+class MCMC {
+public:
+    // Takes over `neighbors` (one map per node; every undirected edge at both
+    // ends, a self-loop under the node's own index) and `partition`. A
+    // negative density asks for densities derived from the partition.
+    // `num_groups` is replaced by the largest label + 1. Seeds the chain's
+    // generator with `seed`, then fills the bookkeeping and the terms.
+    MCMC(std::vector<std::unordered_map<int, double>> neighbors, std::vector<int> partition,
+         int num_groups, const bool& num_groups_fixed, const bool& assortative,
+         const double& variation_in, const bool& variation_in_fixed, const double& variation_out,
+         const bool& variation_out_fixed, const double& degree_correction,
+         const bool& degree_correction_fixed, int seed, double density_in, double density_out);
+
+    // --- Sampling -----------------------------------------------------------
+    // One sweep at inverse temperature `beta`: N proposals of kinds chosen by
+    // `move_weights`, then the strict bookkeeping check.
+    void MCMC_sweep(double beta);
+    // One proposal of a kind chosen by weight (nothing before the first sweep).
+    void propose_move();
+    // Move, split or merge of one node, accepted by a Metropolis test on the
+    // change of H_A_G_b; a rejected proposal is undone by a second flip_nodes.
+    void propose_single_site_move();
+    // Random-walk step of one free parameter, accepted on the change of the
+    // one term it enters.
+    void propose_parameter_move();
+
+    // --- Node moves ---------------------------------------------------------
+    // Moves `nodes` (non-empty, no duplicates, all in one group r) to group
+    // `target` in [0, B]; B opens a new group. A group that empties is
+    // removed and the last label takes its place. When every member of r
+    // moves, target == r means the group that carries label r afterwards.
+    // The four terms follow incrementally.
+    void flip_nodes(const std::vector<int>& nodes, int target);
+    // Exchanges the labels of groups a and b.
+    void swap_groups(int a, int b);
+
+    // --- Description length -------------------------------------------------
+    double calculate_H_b() const;
+    double calculate_H_k() const;
+    double calculate_H_M() const;
+    double calculate_H_A_G_k_M_b() const;
+
+    // Recomputes the bookkeeping and the terms from scratch and compares. With
+    // `throw_error` a mismatch is reported and ends the process (nothing is
+    // thrown despite the name); without it the recomputed values are stored.
+    void check_state_bookkeeping(bool throw_error);
+
+    std::string to_string_verbose() const;
+
+    // --- State, in declared order --------------------------------------------
+    int num_nodes;
+    int num_edges;
+    std::vector<std::unordered_map<int, double>> neighbors;
+    std::vector<int> degrees;
+    std::vector<std::string> free_parameters;
+    double beta;
+    std::unordered_map<std::string, double> move_weights;
+    std::vector<int> partition;
+    double variation_in;
+    double variation_out;
+    double degree_correction;
+    bool variation_in_fixed;
+    bool variation_out_fixed;
+    bool degree_correction_fixed;
+    bool num_groups_fixed;
+    bool assortative;
+    double H_b;
+    double H_M;
+    double H_k;
+    double H_A_G_k_M_b;
+    double H_A_G_b;
+    double H_A_b;
+    int num_groups;
+    std::vector<int> node_counts;
+    std::vector<std::vector<int>> group_members;
+    std::vector<std::unordered_map<int, std::uint64_t>> group_member_index;
+    std::vector<std::vector<int>> edge_counts;
+    std::vector<int> edge_counts_sum;
+    double concentration_in;
+    double concentration_out;
+    double degree_correction_concentration;
+    double node_counts_norm_2;
+    double density_in;
+    double density_out;
+    double time_H_k;
+    double time_H_M;
+    double time_H_A_G_k_M_b;
+    double time_single_site_proposals;
+    double time_merge_proposals;
+    double time_split_proposals;
+    double time_parameter_proposals;
+
+    // The chain's own generator: its stream depends on the seed alone.
+    Rng rng;
+
+private:
+    void update_shares(const GroupSet& groups, double sign);
+    double H_k_share(int s) const;
+
+    void move_node(int node, int from, int to);
+    void create_group();
+    void remove_group(int r);
+
+    void derive_densities();
+    void print_flip_opening(const GroupSet& initial, const GroupSet& final_groups) const;
+
+    // One-element node list reused by the single-site proposals.
+    std::vector<int> single_node_;
+};
+
+// Writes to_string_verbose() and an end of line to standard output.
+void print(const MCMC& chain);
+
+// Parameter tolerances shared by every conversion and check of a chain.
+inline constexpr double kConcentrationTolerance = 1e-8;
+inline constexpr int kConcentrationMaxIterations = 100;
+inline constexpr double kBookkeepingTolerance = 1e-6;
+
+}  // namespace tarvo

@@ -1,0 +1,222 @@
+// flip_nodes: the only operation that changes the partition during sampling.
+// It keeps the group bookkeeping consistent, keeps labels contiguous (a group
+// that empties gives its label to the group with the highest label) and has
+// the description-length terms follow incrementally.
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "mcmc/group_set.h"
+#include "mcmc/mcmc.h"
+#include "numerics/print.h"
+#include "numerics/switches.h"
+
+namespace tarvo {
+
+namespace {
+
+// count - w or count + w, computed in double and truncated toward zero.
+int truncated(int count, double w) { return static_cast<int>(count + w); }
+
+void print_group_set(const std::string& title, const GroupSet& groups) {
+    print(title);
+    for (const int g : groups) {
+        print(g);
+    }
+}
+
+}  // namespace
+
+void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
+    const int B = num_groups;
+    const int r = partition[nodes[0]];
+    const int n_r = node_counts[r];
+    const int m = static_cast<int>(nodes.size());
+    const bool whole_group = m == n_r;
+
+    if (whole_group && target == r) {
+        target = B - 1;
+    }
+
+    GroupSet initial;
+    GroupSet final_groups;
+    initial.insert(r);
+    if (target != B) {
+        initial.insert(target);
+    }
+    final_groups.insert(r);
+    final_groups.insert(target);
+    if (target != B && whole_group) {
+        // Group r disappears and the group labelled B - 1 takes label r.
+        if (verbose) {
+            print("Merging groups " + std::to_string(r) + " and " + std::to_string(target));
+        }
+        initial.insert(B - 1);
+        if (B - 1 == r) {
+            final_groups.erase(r);
+        }
+        if (B - 1 == target) {
+            final_groups.erase(target);
+        }
+    }
+
+    if (verbose) {
+        print_group_set("Initial impacted groups:", initial);
+        print_group_set("Final impacted groups:", final_groups);
+        print("Computed Entropies:");
+        print("H_b: " + format_fixed(H_b));
+        print("H_k: " + format_fixed(H_k));
+        print("H_M: " + format_fixed(H_M));
+        print("H_A_G_k_M_b: " + format_fixed(H_A_G_k_M_b));
+        print("H_A_G_b: " + format_fixed(H_A_G_b));
+    }
+
+    const double H_b_before = H_b;
+    const double H_k_before = H_k;
+    const double H_M_before = H_M;
+    const double H_A_G_k_M_b_before = H_A_G_k_M_b;
+    update_shares(initial, -1.0);
+
+    for (const int s : initial) {
+        node_counts_norm_2 -= static_cast<double>(node_counts[s]) * node_counts[s];
+    }
+    for (const int node : nodes) {
+        move_node(node, r, target);
+    }
+    if (whole_group) {
+        remove_group(r);
+    }
+    for (const int s : final_groups) {
+        node_counts_norm_2 += static_cast<double>(node_counts[s]) * node_counts[s];
+    }
+    // Without a separate between-group density the two are equal whenever
+    // there is more than one group; a split out of a single group brings the
+    // rule into force.
+    if (!assortative && num_groups > 1) {
+        density_out = density_in;
+    }
+
+    update_shares(final_groups, 1.0);
+
+    const double dH_b = H_b - H_b_before;
+    const double dH_k = H_k - H_k_before;
+    const double dH_M = H_M - H_M_before;
+    const double dH_A = H_A_G_k_M_b - H_A_G_k_M_b_before;
+    if (verbose) {
+        print("Old Entropies:");
+        print("H_b: " + format_fixed(H_b_before));
+        print("H_k: " + format_fixed(H_k_before));
+        print("H_M: " + format_fixed(H_M_before));
+        print("H_A_G_k_M_b: " + format_fixed(H_A_G_k_M_b_before));
+        print("H_A_G_b: " + format_fixed(H_A_G_b));
+        print("Computed Entropies:");
+        print("H_b: " + format_fixed(H_b));
+        print("H_k: " + format_fixed(H_k));
+        print("H_M: " + format_fixed(H_M));
+        print("H_A_G_k_M_b: " + format_fixed(H_A_G_k_M_b));
+        print("H_b_delta: " + format_fixed(dH_b));
+        print("H_k_delta: " + format_fixed(dH_k));
+        print("H_M_delta: " + format_fixed(dH_M));
+        print("H_A_G_k_M_b_delta: " + format_fixed(dH_A));
+        print("M:");
+        print(edge_counts);
+    }
+    H_A_G_b += (dH_k + dH_M) + dH_A;
+    H_A_b += ((dH_b + dH_k) + dH_M) + dH_A;
+    if (verbose) {
+        print("Updated partition:");
+        for (const int label : partition) {
+            std::cout << label << ' ';
+        }
+        print(std::string());
+    }
+}
+
+void MCMC::move_node(int node, int from, int to) {
+    // Constant-time removal from the member list: the last member fills the
+    // hole.
+    std::vector<int>& from_members = group_members[from];
+    auto& from_index = group_member_index[from];
+    const std::uint64_t position = from_index[node];
+    const int last = from_members.back();
+    from_members[position] = last;
+    from_index[last] = position;
+    from_members.pop_back();
+    from_index.erase(node);
+    --node_counts[from];
+
+    for (const auto& [j, w] : neighbors[node]) {
+        const int c = partition[j];
+        edge_counts[from][c] = truncated(edge_counts[from][c], -w);
+        edge_counts_sum[from] = truncated(edge_counts_sum[from], -w);
+        if (j != node) {
+            edge_counts[c][from] = truncated(edge_counts[c][from], -w);
+            edge_counts_sum[c] = truncated(edge_counts_sum[c], -w);
+        }
+    }
+
+    partition[node] = to;
+    if (to == num_groups) {
+        create_group();
+    }
+    std::vector<int>& to_members = group_members[to];
+    to_members.push_back(node);
+    group_member_index[to][node] = to_members.size() - 1;
+    ++node_counts[to];
+
+    for (const auto& [j, w] : neighbors[node]) {
+        const int c = partition[j];
+        edge_counts[to][c] = truncated(edge_counts[to][c], w);
+        edge_counts_sum[to] = truncated(edge_counts_sum[to], w);
+        if (j != node) {
+            edge_counts[c][to] = truncated(edge_counts[c][to], w);
+            edge_counts_sum[c] = truncated(edge_counts_sum[c], w);
+        }
+    }
+}
+
+void MCMC::create_group() {
+    group_members.emplace_back();
+    group_member_index.emplace_back();
+    node_counts.push_back(0);
+    edge_counts_sum.push_back(0);
+    edge_counts.emplace_back(static_cast<std::size_t>(num_groups), 0);
+    for (auto& row : edge_counts) {
+        row.push_back(0);
+    }
+    ++num_groups;
+}
+
+void MCMC::remove_group(int r) {
+    if (r != num_groups - 1) {
+        swap_groups(r, num_groups - 1);
+    }
+    group_members.pop_back();
+    group_member_index.pop_back();
+    node_counts.pop_back();
+    edge_counts_sum.pop_back();
+    edge_counts.pop_back();
+    for (auto& row : edge_counts) {
+        row.pop_back();
+    }
+    --num_groups;
+}
+
+void MCMC::swap_groups(int a, int b) {
+    std::swap(group_members[a], group_members[b]);
+    std::swap(group_member_index[a], group_member_index[b]);
+    std::swap(node_counts[a], node_counts[b]);
+    std::swap(edge_counts[a], edge_counts[b]);
+    for (auto& row : edge_counts) {
+        std::swap(row[a], row[b]);
+    }
+    std::swap(edge_counts_sum[a], edge_counts_sum[b]);
+    for (const int node : group_members[a]) {
+        partition[node] = a;
+    }
+    for (const int node : group_members[b]) {
+        partition[node] = b;
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,99 @@
+// Random-walk Metropolis steps for the continuous parameters. Each step
+// changes one free parameter and recomputes the one term it enters (H_M for
+// densities and block variations, H_k for the degree correction).
+#include <cmath>
+#include <string>
+
+#include "mcmc/mcmc.h"
+#include "numerics/concentration.h"
+#include "numerics/print.h"
+#include "numerics/proposals.h"
+#include "numerics/switches.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr double kVariationStep = 0.05;
+constexpr double kDensityScale = 1.0;
+constexpr double kDensityStep = 0.05;
+
+double concentration_of(double variation) {
+    return variation_to_concentration(variation, kConcentrationTolerance,
+                                      kConcentrationMaxIterations);
+}
+
+}  // namespace
+
+void MCMC::propose_parameter_move() {
+    if (verbose) {
+        print("Proposing parameter move");
+    }
+    if (free_parameters.empty()) {
+        return;
+    }
+    const int last = static_cast<int>(free_parameters.size()) - 1;
+    const std::string& name = free_parameters[uniform_int(rng, 0, last)];
+
+    // The parameter, its derived concentration (for variations) and the term.
+    double* value = nullptr;
+    double* concentration = nullptr;
+    bool enters_H_k = false;
+    if (name == "density_in") {
+        value = &density_in;
+    } else if (name == "density_out") {
+        value = &density_out;
+    } else if (name == "variation_in") {
+        value = &variation_in;
+        concentration = &concentration_in;
+    } else if (name == "variation_out") {
+        value = &variation_out;
+        concentration = &concentration_out;
+    } else if (name == "degree_correction") {
+        value = &degree_correction;
+        concentration = &degree_correction_concentration;
+        enters_H_k = true;
+    } else {
+        return;
+    }
+    // Without a separate between-group density, density_in moves both.
+    const bool moves_both_densities = value == &density_in && !assortative;
+
+    const double old_value = *value;
+    const double old_density_out = density_out;
+    double& term = enters_H_k ? H_k : H_M;
+    const double h0 = term;
+
+    const double proposed = concentration != nullptr
+                                ? uniform_proposal(rng, old_value, kVariationStep)
+                                : exponential_proposal(rng, old_value, kDensityScale, kDensityStep);
+    *value = proposed;
+    if (moves_both_densities) {
+        density_out = proposed;
+    }
+    if (concentration != nullptr) {
+        *concentration = concentration_of(proposed);
+    }
+
+    term = enters_H_k ? calculate_H_k() : calculate_H_M();
+    const double D = term - h0;
+
+    const double u = uniform_random(rng);
+    const double p = std::exp((-beta) * D);
+    if (u < p) {
+        H_A_G_b += D;
+        H_A_b += D;
+        return;
+    }
+
+    *value = old_value;
+    if (moves_both_densities) {
+        density_out = old_density_out;
+    }
+    if (concentration != nullptr) {
+        *concentration = concentration_of(old_value);
+    }
+    term = h0;
+}
+
+}  // namespace tarvo
