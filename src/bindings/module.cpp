@@ -9,4 +9,6 @@
 PYBIND11_MODULE(_tarvo, m) {
     m.doc() = "tarvo: consolidated bindings, a thin wrapper over the native implementation.";
     tarvo::bindings::register_mcmc(m);
+    tarvo::bindings::register_results(m);
+    tarvo::bindings::register_fit(m);
 }

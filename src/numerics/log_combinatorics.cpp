@@ -19,7 +19,7 @@ double log_binom(double n, double k) {
 }
 
 double log_factorial(int n) {
-    // n + 1 in 64 bits: the same value as in int, without overflow at INT_MAX.
+    // n + 1 in 64 bits: the int sum wherever that does not overflow (INT_MAX).
     return log_gamma(static_cast<double>(static_cast<long long>(n) + 1));
 }
 

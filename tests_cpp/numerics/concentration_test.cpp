@@ -91,7 +91,8 @@ TEST(VariationToConcentration, NoIterationsGivesMidpointOfBracket) {
     // since the variations at 1, 2 and 4 are 0.5, 0.375 and about 0.273.
     for (const int max_iterations : {0, -1}) {
         SCOPED_TRACE("max_iterations=" + std::to_string(max_iterations));
-        EXPECT_EQ(variation_to_concentration(0.25, kTolerance, max_iterations), 0.5 * (8.0 + 1e-12));
+        EXPECT_EQ(variation_to_concentration(0.25, kTolerance, max_iterations),
+                  0.5 * (8.0 + 1e-12));
     }
 }
 
@@ -104,7 +105,8 @@ TEST(ConcentrationDeathTest, VariationOutsideUnitIntervalEndsProcess) {
     for (const double v : {1.5, -0.5}) {
         SCOPED_TRACE("v=" + std::to_string(v));
         EXPECT_EXIT(variation_to_concentration(v, kTolerance, kMaxIterations),
-                    testing::ExitedWithCode(1), "Error: Variation parameter must be in \\[0, 1\\]\\.");
+                    testing::ExitedWithCode(1),
+                    "Error: Variation parameter must be in \\[0, 1\\]\\.");
     }
 }
 

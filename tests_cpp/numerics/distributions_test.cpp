@@ -27,7 +27,8 @@ struct QuantileCase {
 };
 
 TEST(HalfCauchy, KnownQuantiles) {
-    // P(X <= s tan(pi p / 2)) = p: tan(pi/8) = sqrt(2) - 1, tan(pi/4) = 1, tan(3 pi/8) = sqrt(2) + 1.
+    // P(X <= s tan(pi p / 2)) = p, and tan(pi/8) = sqrt(2) - 1, tan(pi/4) = 1,
+    // tan(3 pi/8) = sqrt(2) + 1.
     const QuantileCase cases[] = {
         {0.0, 0.0}, {std::sqrt(2.0) - 1.0, 0.25}, {1.0, 0.5}, {std::sqrt(2.0) + 1.0, 0.75}};
     for (const double s : {0.5, 1.0, 3.0}) {
@@ -60,7 +61,11 @@ TEST(Cauchy, KnownQuantiles) {
 TEST(Exponential, KnownQuantiles) {
     // P(X <= s ln(1 / (1 - p))) = p.
     const QuantileCase cases[] = {
-        {std::log(4.0 / 3.0), 0.25}, {std::log(2.0), 0.5}, {std::log(4.0), 0.75}, {1.0, 1.0 - std::exp(-1.0)}};
+        {std::log(4.0 / 3.0), 0.25},
+        {std::log(2.0), 0.5},
+        {std::log(4.0), 0.75},
+        {1.0, 1.0 - std::exp(-1.0)},
+    };
     for (const double s : {0.5, 1.0, 3.0}) {
         for (const auto& c : cases) {
             SCOPED_TRACE("s=" + std::to_string(s) + " p=" + std::to_string(c.p));

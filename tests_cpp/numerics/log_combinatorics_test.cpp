@@ -35,7 +35,10 @@ TEST(LogBinom, IntegerArgumentsMatchProductOfFactors) {
     for (const auto& c : cases) {
         SCOPED_TRACE("n=" + std::to_string(c.n) + " k=" + std::to_string(c.k));
         const double expected = log_binom_by_products(c.n, c.k);
-        EXPECT_NEAR(log_binom(c.n, c.k), expected, 1e-12 * std::max(1.0, std::fabs(expected)));
+        // The log-gamma difference cancels: its error is a few ulps of ln n!,
+        // not of the (much smaller) result.
+        const double magnitude = c.n * std::log(c.n + 1.0) + 1.0;
+        EXPECT_NEAR(log_binom(c.n, c.k), expected, 1e-15 * magnitude + 1e-13);
     }
     EXPECT_NEAR(log_binom(5, 2), std::log(10.0), 1e-14);
 }

@@ -48,12 +48,24 @@ TEST(LogMeanAndSe, LargeValuesDoNotOverflow) {
     EXPECT_NEAR(se, std::pow(2.0, -1.5), 1e-12);
 }
 
-TEST(LogMeanAndSe, EqualValuesHaveZeroError) {
-    for (const std::vector<double>& x : {std::vector<double>{2.5}, std::vector<double>{-1.0, -1.0, -1.0}}) {
-        SCOPED_TRACE("n=" + std::to_string(x.size()));
-        const auto [log_mean, se] = log_mean_and_se(x);
-        EXPECT_NEAR(log_mean, x[0], 1e-15);
-        EXPECT_NEAR(se, 0.0, 1e-7);
+TEST(LogMeanAndSe, SingleValueHasZeroError) {
+    for (const double x : {-40.0, 0.0, 2.5, 700.0}) {
+        SCOPED_TRACE("x=" + std::to_string(x));
+        const auto [log_mean, se] = log_mean_and_se({x});
+        EXPECT_EQ(log_mean, x);
+        EXPECT_EQ(se, 0.0);
+    }
+}
+
+TEST(LogMeanAndSe, EqualValuesHaveZeroErrorDespiteRounding) {
+    // For these, rounding makes M1^2 / M2 come out just above 1.
+    for (const double x : {-0.93, 0.55}) {
+        for (const std::size_t n : {2u, 3u, 5u, 6u}) {
+            SCOPED_TRACE("x=" + std::to_string(x) + " n=" + std::to_string(n));
+            const auto [log_mean, se] = log_mean_and_se(std::vector<double>(n, x));
+            EXPECT_NEAR(log_mean, x, 1e-15);
+            EXPECT_EQ(se, 0.0);
+        }
     }
 }
 

@@ -42,13 +42,16 @@ TEST_P(LogNegBinomTable, BothOverloadsMatchDirectFormula) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, LogNegBinomTable,
-    testing::Values(NegBinomCase{"k0_mean2_r1", 0, 2.0, 1.0}, NegBinomCase{"k2_mean2_r1", 2, 2.0, 1.0},
+    testing::Values(NegBinomCase{"k0_mean2_r1", 0, 2.0, 1.0},
+                    NegBinomCase{"k2_mean2_r1", 2, 2.0, 1.0},
                     NegBinomCase{"k3_mean0p7_r2p5", 3, 0.7, 2.5},
                     NegBinomCase{"k10_mean5_r0p3", 10, 5.0, 0.3},
                     NegBinomCase{"k1_mean1em3_r100", 1, 1e-3, 100.0},
                     NegBinomCase{"k40_mean12_r7", 40, 12.0, 7.0},
                     NegBinomCase{"k0_mean50_r0p01", 0, 50.0, 0.01}),
-    [](const testing::TestParamInfo<NegBinomCase>& case_info) { return std::string(case_info.param.id); });
+    [](const testing::TestParamInfo<NegBinomCase>& case_info) {
+        return std::string(case_info.param.id);
+    });
 
 TEST(LogNegBinom, WorkedValues) {
     EXPECT_NEAR(log_neg_binom(0, 2.0, 1.0), -1.0986122886681098, 1e-14);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,8 @@ TEST(Print, WritesExpectedText) {
         {"empty_int_row", [] { print(std::vector<int>{}); }, "\n"},
         {"double_row", [] { print(std::vector<double>{0.5, 1.0 / 3.0}); }, "0.5 0.333333 \n"},
         {"empty_double_row", [] { print(std::vector<double>{}); }, "\n"},
-        {"int_matrix", [] { print(std::vector<std::vector<int>>{{1, 2}, {}, {3}}); }, "1 2 \n\n3 \n"},
+        {"int_matrix", [] { print(std::vector<std::vector<int>>{{1, 2}, {}, {3}}); },
+         "1 2 \n\n3 \n"},
         {"empty_int_matrix", [] { print(std::vector<std::vector<int>>{}); }, ""},
         {"double_matrix", [] { print(std::vector<std::vector<double>>{{0.25}, {1e10, -1.0}}); },
          "0.25 \n1e+10 -1 \n"},
@@ -65,6 +68,29 @@ TEST(Print, NodeAndStreamOutputKeepTheirOrder) {
         print_node(3);
     });
     EXPECT_EQ(out, "a\nNode 1\n2 \nNode 3\n");
+}
+
+TEST(FormatFixed, SixDigitsAfterThePoint) {
+    const struct {
+        double value;
+        const char* expected;
+    } cases[] = {
+        {0.0, "0.000000"},
+        {0.5, "0.500000"},
+        {2.0 / 3.0, "0.666667"},
+        {-1234.5, "-1234.500000"},
+        {1e-7, "0.000000"},
+        {1e20, "100000000000000000000.000000"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(tarvo::format_fixed(c.value), c.expected);
+    }
+    // The widest finite value: 309 integer digits, the point and six decimals.
+    const std::string widest = tarvo::format_fixed(-DBL_MAX);
+    EXPECT_EQ(widest.size(), 1u + 309u + 7u);
+    EXPECT_EQ(widest.substr(widest.size() - 7), ".000000");
 }
 
 }  // namespace

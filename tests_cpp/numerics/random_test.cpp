@@ -36,8 +36,8 @@ double reference_uniform(std::mt19937& g) {
 // "nearly divisionless" form), which accepts and rejects the same outputs, so
 // both consume the stream identically. With n = 2^32 every output is a result.
 int reference_uniform_int(std::mt19937& g, int lo, int hi) {
-    const std::uint64_t n =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - static_cast<std::int64_t>(lo)) + 1;
+    const std::int64_t span = static_cast<std::int64_t>(hi) - static_cast<std::int64_t>(lo);
+    const std::uint64_t n = static_cast<std::uint64_t>(span) + 1;
     if (n == (std::uint64_t{1} << 32)) {
         return static_cast<int>(static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(g()));
     }
@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                     IntRange{"three_quarter_range", INT_MIN, (1 << 30) - 1},
                     IntRange{"upper_half", 0, INT_MAX}, IntRange{"lower_half", INT_MIN, -1},
                     IntRange{"full_32_bits", INT_MIN, INT_MAX}),
-    [](const testing::TestParamInfo<IntRange>& case_info) { return std::string(case_info.param.id); });
+    [](const testing::TestParamInfo<IntRange>& case_info) {
+        return std::string(case_info.param.id);
+    });
 
 TEST(UniformInt, FullRangeUsesTheOutputItself) {
     Rng rng(99);
@@ -157,8 +159,8 @@ TEST(UniformInt, GoodnessOfFit) {
         Rng rng(8);
         std::vector<long> counts(3, 0);
         for (int i = 0; i < kDraws; ++i) {
-            const std::int64_t offset =
-                static_cast<std::int64_t>(tarvo::uniform_int(rng, INT_MIN, (1 << 30) - 1)) - INT_MIN;
+            const int value = tarvo::uniform_int(rng, INT_MIN, (1 << 30) - 1);
+            const std::int64_t offset = static_cast<std::int64_t>(value) - INT_MIN;
             ++counts[static_cast<std::size_t>(offset % 3)];
         }
         EXPECT_LT(chi_square_statistic(counts, std::vector<double>(3, 1.0 / 3.0)),

@@ -122,7 +122,8 @@ TEST(SampleLogWeightsMap, ReturnsTheKeyOfTheChosenEntry) {
     }
     expect_three_to_one(outcomes, 42);
 
-    const auto [single, zero] = tarvo::sample_log_weights_map(rng, std::unordered_map<int, double>{{-5, -3.2}});
+    const std::unordered_map<int, double> one_entry = {{-5, -3.2}};
+    const auto [single, zero] = tarvo::sample_log_weights_map(rng, one_entry);
     EXPECT_EQ(single, -5);
     EXPECT_EQ(zero, 0.0);
 }

@@ -18,6 +18,10 @@ struct CheckCase {
     double tracked;
 };
 
+std::string describe(const CheckCase& c) {
+    return "actual=" + std::to_string(c.actual) + " tracked=" + std::to_string(c.tracked);
+}
+
 // The tolerance is absolute up to |actual| = 1 and relative beyond.
 TEST(ValueCheck, WithinToleranceReturnsActual) {
     const CheckCase cases[] = {
@@ -31,7 +35,7 @@ TEST(ValueCheck, WithinToleranceReturnsActual) {
         {-4.0e8, -4.0e8 + 350.0},  // effective tolerance 400
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("actual=" + std::to_string(c.actual) + " tracked=" + std::to_string(c.tracked));
+        SCOPED_TRACE(describe(c));
         EXPECT_EQ(value_check(c.actual, c.tracked, kTolerance, true, "S"), c.actual);
     }
 }
@@ -39,7 +43,7 @@ TEST(ValueCheck, WithinToleranceReturnsActual) {
 TEST(ValueCheck, DisabledComparesNothing) {
     const CheckCase cases[] = {{0.5, 0.7}, {1000.0, 2000.0}, {kNaN, 1.0}, {1.0, kNaN}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("actual=" + std::to_string(c.actual) + " tracked=" + std::to_string(c.tracked));
+        SCOPED_TRACE(describe(c));
         const double result = value_check(c.actual, c.tracked, kTolerance, false, "S");
         if (std::isnan(c.actual)) {
             EXPECT_TRUE(std::isnan(result));
@@ -65,7 +69,7 @@ TEST(ValueCheckDeathTest, FailuresOutsideToleranceOrWithNaN) {
         {kNaN, kNaN},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("actual=" + std::to_string(c.actual) + " tracked=" + std::to_string(c.tracked));
+        SCOPED_TRACE(describe(c));
         EXPECT_EXIT(value_check(c.actual, c.tracked, kTolerance, true, "S"),
                     testing::ExitedWithCode(1), "Error: S does not match the actual value\\.");
     }

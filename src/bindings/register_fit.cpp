@@ -1,0 +1,65 @@
+// The module functions fit_backend and log_posterior_predictive_at_point.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/fit_result_native.h"
+#include "bindings/registrations.h"
+#include "fit/fit_backend.h"
+
+namespace py = pybind11;
+
+namespace tarvo::bindings {
+
+namespace {
+
+std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>& edges,
+                                         const std::string& model, bool degree_correction,
+                                         int sweeps, int burn_sweeps, int num_chains,
+                                         int samples_per_chain, int thinning, int seed,
+                                         bool show_progress,
+                                         const std::vector<int>& initial_partition,
+                                         bool num_groups_fixed,
+                                         bool store_posterior_predictive_data) {
+    // The arguments are converted; the native run touches no Python object.
+    py::gil_scoped_release release;
+    return std::make_unique<FitResultNative>(
+        fit_backend(num_nodes, edges, model, degree_correction, sweeps, burn_sweeps, num_chains,
+                    samples_per_chain, thinning, seed, show_progress, initial_partition,
+                    num_groups_fixed, store_posterior_predictive_data));
+}
+
+}  // namespace
+
+void register_fit(py::module_& m) {
+    m.def("fit_backend", &run_fit, py::arg("num_nodes"), py::arg("edges"),
+          py::arg("model") = "tarvo", py::arg("degree_correction") = true,
+          py::arg("sweeps") = 100, py::arg("burn_sweeps") = 100, py::arg("num_chains") = 2,
+          py::arg("samples_per_chain") = 1, py::arg("thinning") = 1, py::arg("seed") = 0,
+          py::arg("show_progress") = false, py::arg("initial_partition") = std::vector<int>{},
+          py::arg("num_groups_fixed") = false,
+          py::arg("store_posterior_predictive_data") = false,
+          R"doc(
+Fit a stochastic block model to a weighted graph.
+
+num_nodes nodes numbered from 0; edges as (u, v, weight) triples with
+non-negative whole-number weights (a non-finite weight counts as 1). Runs
+num_chains chains in parallel threads (chain c seeded with seed + c): burn_sweeps
+sweeps, then samples_per_chain samples, each after sweeps sweeps and followed by
+thinning - 1 more. Returns a FitResult.
+)doc");
+    m.def("log_posterior_predictive_at_point", &log_posterior_predictive_at_point,
+          py::arg("num_nodes"), py::arg("train_edges"), py::arg("test_edges"),
+          py::arg("partition"), py::arg("density_in"), py::arg("density_out"),
+          py::arg("concentration_in"), py::arg("concentration_out"),
+          py::arg("degree_correction_concentration"), py::arg("f"),
+          R"doc(
+Log posterior predictive probability of test edges at one partition and
+parameter point, with block counts and degrees taken from the training edges.
+)doc");
+}
+
+}  // namespace tarvo::bindings

@@ -1,0 +1,115 @@
+#include "fit/chain_runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "mcmc/mcmc.h"
+#include "numerics/random.h"
+
+namespace tarvo {
+
+namespace {
+
+// Labels renumbered 0, 1, 2, ... in order of first appearance.
+std::vector<int> relabelled_by_first_appearance(const std::vector<int>& labels, int* num_groups) {
+    std::vector<int> partition(labels);
+    std::unordered_map<int, int> new_label;
+    for (int& label : partition) {
+        const auto [entry, inserted] = new_label.emplace(label, static_cast<int>(new_label.size()));
+        label = entry->second;
+    }
+    *num_groups = static_cast<int>(new_label.size());
+    return partition;
+}
+
+// K = max(1, floor(sqrt(N))) groups whose sizes differ by at most one, in a
+// random order.
+std::vector<int> random_balanced_partition(int num_nodes, Rng& rng, int* num_groups) {
+    const int k = std::max(1, static_cast<int>(std::floor(std::sqrt(static_cast<double>(num_nodes)))));
+    std::vector<int> partition(static_cast<std::size_t>(num_nodes));
+    for (int i = 0; i < num_nodes; ++i) {
+        partition[i] = i % k;
+    }
+    std::shuffle(partition.begin(), partition.end(), rng);
+    *num_groups = k;
+    return partition;
+}
+
+SampleState record(const MCMC& chain, int chain_id, bool with_counts) {
+    SampleState s;
+    s.chain_id = chain_id;
+    s.partition = chain.partition;
+    s.num_groups = chain.num_groups;
+    s.density_in = chain.density_in;
+    s.density_out = chain.density_out;
+    s.variation_in = chain.variation_in;
+    s.variation_out = chain.variation_out;
+    s.degree_correction = chain.degree_correction;
+    s.H_b = chain.H_b;
+    s.H_M = chain.H_M;
+    s.H_k = chain.H_k;
+    s.H_A_G_k_M_b = chain.H_A_G_k_M_b;
+    s.H_A_G_b = chain.H_A_G_b;
+    s.description_length = chain.H_A_b;
+    if (with_counts) {
+        s.node_counts = chain.node_counts;
+        s.edge_counts = chain.edge_counts;
+    }
+    s.concentration_in = chain.concentration_in;
+    s.concentration_out = chain.concentration_out;
+    s.degree_correction_concentration = chain.degree_correction_concentration;
+    return s;
+}
+
+}  // namespace
+
+int chain_seed(int seed, int chain_id) {
+    const std::uint32_t wrapped = static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(chain_id);
+    return static_cast<int>(wrapped);
+}
+
+std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
+                                   ProgressCounters& progress) {
+    const int seed = chain_seed(inputs.seed, chain_id);
+    Rng rng(static_cast<std::uint32_t>(seed));
+
+    int num_groups = 0;
+    std::vector<int> partition =
+        inputs.initial_partition.empty()
+            ? random_balanced_partition(inputs.num_nodes, rng, &num_groups)
+            : relabelled_by_first_appearance(inputs.initial_partition, &num_groups);
+
+    ModelSettings settings = inputs.settings;
+    for (double* value : {&settings.variation_in, &settings.variation_out, &settings.degree_correction}) {
+        if (std::isnan(*value)) {
+            *value = uniform_random(rng);
+        }
+    }
+
+    MCMC chain(inputs.neighbors, std::move(partition), num_groups, inputs.num_groups_fixed,
+               settings.assortative, settings.variation_in, settings.variation_in_fixed,
+               settings.variation_out, settings.variation_out_fixed, settings.degree_correction,
+               settings.degree_correction_fixed, seed, -1.0, -1.0);
+
+    for (int k = 0; k < inputs.burn_sweeps; ++k) {
+        chain.MCMC_sweep(1.0);
+        progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::vector<SampleState> samples;
+    samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
+    for (int k = 0; k < inputs.samples_per_chain; ++k) {
+        for (int sweep = 0; sweep < inputs.sweeps; ++sweep) {
+            chain.MCMC_sweep(1.0);
+        }
+        samples.push_back(record(chain, chain_id, inputs.store_posterior_predictive_data));
+        progress.sampling_done.fetch_add(1, std::memory_order_relaxed);
+        for (int sweep = 1; sweep < inputs.thinning; ++sweep) {
+            chain.MCMC_sweep(1.0);
+        }
+    }
+    return samples;
+}
+
+}  // namespace tarvo

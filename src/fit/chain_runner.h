@@ -1,0 +1,38 @@
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "fit/model_settings.h"
+#include "fit/progress.h"
+#include "results/sample_state.h"
+
+namespace tarvo {
+
+// What every chain of a fit reads; owned by the fit driver, which outlives
+// all chains, and never written while they run.
+struct ChainInputs {
+    int seed;
+    int num_nodes;
+    const std::vector<int>& initial_partition;
+    ModelSettings settings;
+    const std::vector<std::unordered_map<int, double>>& neighbors;
+    bool num_groups_fixed;
+    int burn_sweeps;
+    int sweeps;
+    int samples_per_chain;
+    int thinning;
+    bool store_posterior_predictive_data;
+};
+
+// The seed of chain `chain_id`: seed + chain_id with 32-bit wrap-around.
+int chain_seed(int seed, int chain_id);
+
+// One chain of a fit: draws its starting partition and any unset variation
+// from a generator seeded with its chain seed, builds its chain, runs the
+// burn-in and then `samples_per_chain` rounds of `sweeps` sweeps, a recording
+// and `thinning - 1` further sweeps, counting progress as it goes.
+std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
+                                   ProgressCounters& progress);
+
+}  // namespace tarvo

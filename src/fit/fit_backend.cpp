@@ -1,0 +1,173 @@
+#include "fit/fit_backend.h"
+
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "fit/chain_runner.h"
+#include "fit/model_settings.h"
+#include "fit/progress.h"
+
+namespace tarvo {
+
+namespace {
+
+using NeighborMaps = std::vector<std::unordered_map<int, double>>;
+
+bool fits_int(std::int64_t value) { return value <= std::numeric_limits<int>::max(); }
+
+void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_per_chain,
+                       int thinning) {
+    const bool positive = sweeps > 0 && burn_sweeps >= 0 && num_chains > 0 &&
+                          samples_per_chain > 0 && thinning > 0;
+    // The progress totals are counted in int.
+    if (!positive || !fits_int(std::int64_t{burn_sweeps} * num_chains) ||
+        !fits_int(std::int64_t{samples_per_chain} * num_chains)) {
+        throw std::invalid_argument("invalid MCMC schedule parameters");
+    }
+}
+
+[[noreturn]] void reject_edge(std::size_t index, const Edge& edge, const char* problem) {
+    std::ostringstream message;
+    message << "edge " << index << " (" << std::get<0>(edge) << ", " << std::get<1>(edge) << ", "
+            << std::get<2>(edge) << ") " << problem;
+    throw std::invalid_argument(message.str());
+}
+
+// Neighbour maps with every edge at both ends and a self-loop at twice its
+// weight; a non-finite weight counts as 1. The chains count weights as
+// integers, so every weight must be a non-negative whole number and twice the
+// total must fit an int.
+NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
+    NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
+    double total = 0.0;
+    for (std::size_t index = 0; index < edges.size(); ++index) {
+        auto [u, v, w] = edges[index];
+        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
+            throw std::invalid_argument("edge contains out-of-range node index");
+        }
+        if (!std::isfinite(w)) {
+            w = 1.0;
+        }
+        if (!(w >= 0.0 && w == std::floor(w))) {
+            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
+        }
+        total += w;
+        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
+            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
+        }
+        if (u == v) {
+            neighbors[u][u] += 2.0 * w;
+        } else {
+            neighbors[u][v] += w;
+            neighbors[v][u] += w;
+        }
+    }
+    return neighbors;
+}
+
+std::vector<double> weighted_degrees(const NeighborMaps& neighbors) {
+    std::vector<double> degrees;
+    degrees.reserve(neighbors.size());
+    for (const auto& row : neighbors) {
+        double degree = 0.0;
+        for (const auto& [j, w] : row) {
+            degree += w;
+        }
+        degrees.push_back(degree);
+    }
+    return degrees;
+}
+
+// Sets `done` and joins the reporter however the fit ends.
+class ReporterThread {
+public:
+    ReporterThread(ProgressCounters& counters, bool start) : counters_(counters) {
+        if (start) {
+            thread_ = std::thread(report_progress, std::ref(counters_));
+        }
+    }
+    ReporterThread(const ReporterThread&) = delete;
+    ReporterThread& operator=(const ReporterThread&) = delete;
+    ~ReporterThread() { stop(); }
+
+    void stop() {
+        counters_.done.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    ProgressCounters& counters_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
+                      bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
+                      int samples_per_chain, int thinning, int seed, bool show_progress,
+                      const std::vector<int>& initial_partition, bool num_groups_fixed,
+                      bool store_posterior_predictive_data) {
+    if (num_nodes < 0) {
+        throw std::invalid_argument("num_nodes must be non-negative");
+    }
+    validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
+    if (num_nodes == 0) {
+        throw std::invalid_argument("num_nodes must be positive");
+    }
+    const ModelSettings settings = model_settings(model, degree_correction);
+    if (!initial_partition.empty() &&
+        initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
+        std::ostringstream message;
+        message << "initial_partition has " << initial_partition.size()
+                << " labels but the graph has " << num_nodes << " nodes";
+        throw std::invalid_argument(message.str());
+    }
+    const NeighborMaps neighbors = build_neighbors(num_nodes, edges);
+    const std::vector<double> training_degrees = weighted_degrees(neighbors);
+
+    const std::size_t chains = static_cast<std::size_t>(num_chains);
+    std::vector<SampleState> samples;
+    samples.reserve(chains * static_cast<std::size_t>(samples_per_chain));
+    ProgressCounters progress;
+    progress.warmup_total = burn_sweeps * num_chains;
+    progress.sampling_total = samples_per_chain * num_chains;
+
+    const ChainInputs inputs{seed,     num_nodes,        initial_partition,
+                             settings, neighbors,        num_groups_fixed,
+                             burn_sweeps, sweeps,        samples_per_chain,
+                             thinning, store_posterior_predictive_data};
+    // Declared before the reporter so that, on any exit, the reporter is
+    // stopped first and then the futures wait for every chain thread.
+    std::vector<std::future<std::vector<SampleState>>> futures;
+    futures.reserve(chains);
+    ReporterThread reporter(progress, show_progress);
+    for (int c = 0; c < num_chains; ++c) {
+        futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
+                                     std::ref(progress)));
+    }
+    std::vector<std::vector<SampleState>> per_chain(chains);
+    for (std::size_t c = 0; c < chains; ++c) {
+        per_chain[c] = futures[c].get();
+    }
+    reporter.stop();
+
+    for (auto& chain_samples : per_chain) {
+        for (SampleState& sample : chain_samples) {
+            samples.push_back(std::move(sample));
+        }
+    }
+    FitResult result(num_nodes, std::move(samples));
+    result.set_training_degrees(training_degrees);
+    return result;
+}
+
+}  // namespace tarvo

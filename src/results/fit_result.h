@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "results/sample_state.h"
+
+namespace tarvo {
+
+using Edge = std::tuple<int, int, double>;
+
+// Summary statistics of a fit's samples; NaN statistics without samples.
+struct FitSummary {
+    std::int64_t num_samples = 0;
+    double mean_num_groups = 0.0;
+    // Population variance, never negative.
+    double var_num_groups = 0.0;
+    double mean_description_length = 0.0;
+    double best_description_length = 0.0;
+};
+
+// Every sample of a fit (chain 0's in recording order, then chain 1's, ...),
+// the number of nodes and the training degrees. Every query recomputes its
+// answer; nothing is cached.
+class FitResult {
+public:
+    FitResult(int num_nodes, std::vector<SampleState> samples);
+
+    void set_training_degrees(const std::vector<double>& degrees);
+
+    // Index of the first sample with the smallest description length (0
+    // without samples; NaN values never win).
+    std::uint64_t best_index() const;
+    // Description length of that sample; NaN without samples.
+    double mdl_value() const;
+    // Partition of that sample; empty without samples.
+    std::vector<int> mdl_partition() const;
+    // Row-major N x N: the fraction of samples putting nodes i and j together.
+    std::vector<double> coincidence_matrix() const;
+    // The sampled partition with the smallest Binder loss (equal costs)
+    // against the coincidence matrix; the first such sample wins and its
+    // labels are returned as stored. Empty without samples.
+    std::vector<int> consensus_partition() const;
+    FitSummary summary() const;
+
+    // Log of the mean probability, over the samples that kept their group
+    // counts, of the test edges under each sample's degree-corrected block
+    // model updated by the training counts. `f` scales the expected test
+    // weight; without it, the test/training weight ratio of the first sample.
+    double log_posterior_predictive(const std::vector<Edge>& test_edges,
+                                    std::optional<double> f) const;
+
+    int num_nodes;
+    std::vector<SampleState> samples;
+    std::vector<double> training_degrees;
+};
+
+// Scores test edges at one partition and parameter point, with the training
+// counts built from `train_edges`. Throws std::invalid_argument when a
+// training edge leaves [0, N), the partition is shorter than N or holds a
+// negative label or one not below its length, or a weight cannot be counted.
+double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>& train_edges,
+                                         const std::vector<Edge>& test_edges,
+                                         const std::vector<int>& partition, double density_in,
+                                         double density_out, double concentration_in,
+                                         double concentration_out,
+                                         double degree_correction_concentration, double f);
+
+}  // namespace tarvo
