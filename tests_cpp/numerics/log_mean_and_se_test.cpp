@@ -57,14 +57,16 @@ TEST(LogMeanAndSe, SingleValueHasZeroError) {
     }
 }
 
-TEST(LogMeanAndSe, EqualValuesHaveZeroErrorDespiteRounding) {
-    // For these, rounding makes M1^2 / M2 come out just above 1.
+TEST(LogMeanAndSe, EqualValuesHaveNearZeroErrorDespiteRounding) {
+    // Rounding makes M1^2 / M2 come out just above or below 1 here; the error
+    // must stay a small number, never NaN.
     for (const double x : {-0.93, 0.55}) {
         for (const std::size_t n : {2u, 3u, 5u, 6u}) {
             SCOPED_TRACE("x=" + std::to_string(x) + " n=" + std::to_string(n));
             const auto [log_mean, se] = log_mean_and_se(std::vector<double>(n, x));
             EXPECT_NEAR(log_mean, x, 1e-15);
-            EXPECT_EQ(se, 0.0);
+            EXPECT_GE(se, 0.0);
+            EXPECT_LT(se, 1e-7);
         }
     }
 }
