@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the Python tests against a fresh install of the package, then
-# the C++ unit tests twice, once plainly and once under AddressSanitizer with
-# UndefinedBehaviorSanitizer.
+# the C++ unit tests plainly, under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and (those that run threads) under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,16 +19,19 @@ generator=()
 if command -v ninja >/dev/null 2>&1; then
   generator=(-G Ninja)
 fi
-for sanitize in none address; do
-  build_dir="build/cpp-tests-$sanitize"
-  if [ "$sanitize" = none ]; then
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=)
-  else
-    flags=(-DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE="$sanitize")
-  fi
-  cmake -S . -B "$build_dir" "${generator[@]}" -DTARVO_BUILD_TESTS=ON -DTARVO_WERROR=ON "${flags[@]}" >/dev/null
+# Plain, then AddressSanitizer + UndefinedBehaviorSanitizer over every test,
+# then ThreadSanitizer over the tests that run chains on threads.
+run_cpp_tests() {
+  local sanitize="$1" build_type="$2" filter="$3"
+  local build_dir="build/cpp-tests-${sanitize:-none}"
+  cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
+    -DTARVO_BUILD_TESTS=ON -DTARVO_WERROR=ON -DTARVO_SANITIZE="$sanitize" >/dev/null
   cmake --build "$build_dir"
-  echo "C++ tests (sanitizers: $sanitize)"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$build_dir" --output-on-failure -j 2
-done
+  echo "C++ tests (sanitizers: ${sanitize:-none})"
+  ctest --test-dir "$build_dir" --output-on-failure -j 2 -R "$filter"
+}
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+run_cpp_tests "" RelWithDebInfo "."
+run_cpp_tests address Debug "."
+run_cpp_tests thread RelWithDebInfo "^FitThreads"

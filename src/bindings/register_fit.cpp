@@ -1,5 +1,8 @@
 // The module functions fit_backend and log_posterior_predictive_at_point.
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 
 #include "bindings/fit_result_native.h"
 #include "bindings/registrations.h"
+#include "fit/chain_runner.h"
 #include "fit/fit_backend.h"
 
 namespace py = pybind11;
@@ -24,12 +28,37 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
                                          const std::vector<int>& initial_partition,
                                          bool num_groups_fixed,
                                          bool store_posterior_predictive_data) {
-    // The arguments are converted; the native run touches no Python object.
-    py::gil_scoped_release release;
-    return std::make_unique<FitResultNative>(
-        fit_backend(num_nodes, edges, model, degree_correction, sweeps, burn_sweeps, num_chains,
-                    samples_per_chain, thinning, seed, show_progress, initial_partition,
-                    num_groups_fixed, store_posterior_predictive_data));
+    // Set when a Python signal handler raised (KeyboardInterrupt on Ctrl-C).
+    std::optional<py::error_already_set> interruption;
+    std::optional<FitResult> result;
+    {
+        // The arguments are converted; the native run touches no Python
+        // object except to run signal handlers, with the lock taken briefly.
+        py::gil_scoped_release release;
+        const auto signalled = [&interruption] {
+            py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() == 0) {
+                return false;
+            }
+            interruption.emplace();
+            return true;
+        };
+        try {
+            result.emplace(fit_backend(num_nodes, edges, model, degree_correction, sweeps,
+                                       burn_sweeps, num_chains, samples_per_chain, thinning, seed,
+                                       show_progress, initial_partition, num_groups_fixed,
+                                       store_posterior_predictive_data, signalled));
+        } catch (const FitInterrupted&) {
+            // Raised below, with the interpreter lock held again.
+        }
+    }
+    if (interruption.has_value()) {
+        throw std::move(*interruption);
+    }
+    if (!result.has_value()) {
+        throw std::runtime_error("the fit was interrupted");
+    }
+    return std::make_unique<FitResultNative>(std::move(*result));
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ std::vector<int> random_balanced_partition(int num_nodes, Rng& rng, int* num_gro
     return partition;
 }
 
+// One sweep at inverse temperature 1, unless the fit has been asked to stop.
+void sweep(MCMC& chain, const ChainInputs& inputs) {
+    if (inputs.stop != nullptr && inputs.stop->load(std::memory_order_relaxed)) {
+        throw FitInterrupted();
+    }
+    chain.MCMC_sweep(1.0);
+}
+
 SampleState record(const MCMC& chain, int chain_id, bool with_counts) {
     SampleState s;
     s.chain_id = chain_id;
@@ -94,19 +102,19 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                settings.degree_correction_fixed, seed, -1.0, -1.0);
 
     for (int k = 0; k < inputs.burn_sweeps; ++k) {
-        chain.MCMC_sweep(1.0);
+        sweep(chain, inputs);
         progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
     }
     std::vector<SampleState> samples;
     samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
     for (int k = 0; k < inputs.samples_per_chain; ++k) {
-        for (int sweep = 0; sweep < inputs.sweeps; ++sweep) {
-            chain.MCMC_sweep(1.0);
+        for (int k_sweep = 0; k_sweep < inputs.sweeps; ++k_sweep) {
+            sweep(chain, inputs);
         }
         samples.push_back(record(chain, chain_id, inputs.store_posterior_predictive_data));
         progress.sampling_done.fetch_add(1, std::memory_order_relaxed);
-        for (int sweep = 1; sweep < inputs.thinning; ++sweep) {
-            chain.MCMC_sweep(1.0);
+        for (int k_sweep = 1; k_sweep < inputs.thinning; ++k_sweep) {
+            sweep(chain, inputs);
         }
     }
     return samples;

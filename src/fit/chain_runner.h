@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,14 @@ struct ChainInputs {
     int samples_per_chain;
     int thinning;
     bool store_posterior_predictive_data;
+    // When set and raised, chains stop between sweeps with FitInterrupted.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Thrown by a chain that saw the stop flag, and by fit_backend when its
+// caller asked it to stop.
+struct FitInterrupted : std::runtime_error {
+    FitInterrupted() : std::runtime_error("the fit was interrupted") {}
 };
 
 // The seed of chain `chain_id`: seed + chain_id with 32-bit wrap-around.
@@ -31,7 +41,8 @@ int chain_seed(int seed, int chain_id);
 // One chain of a fit: draws its starting partition and any unset variation
 // from a generator seeded with its chain seed, builds its chain, runs the
 // burn-in and then `samples_per_chain` rounds of `sweeps` sweeps, a recording
-// and `thinning - 1` further sweeps, counting progress as it goes.
+// and `thinning - 1` further sweeps, counting progress as it goes. Throws
+// FitInterrupted between sweeps once `inputs.stop` is raised.
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                                    ProgressCounters& progress);
 

@@ -1,5 +1,7 @@
 #include "fit/fit_backend.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <future>
@@ -19,6 +21,8 @@ namespace tarvo {
 namespace {
 
 using NeighborMaps = std::vector<std::unordered_map<int, double>>;
+
+constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 
 bool fits_int(std::int64_t value) { return value <= std::numeric_limits<int>::max(); }
 
@@ -115,7 +119,8 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::
                       bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
                       int samples_per_chain, int thinning, int seed, bool show_progress,
                       const std::vector<int>& initial_partition, bool num_groups_fixed,
-                      bool store_posterior_predictive_data) {
+                      bool store_posterior_predictive_data,
+                      const std::function<bool()>& should_stop) {
     if (num_nodes < 0) {
         throw std::invalid_argument("num_nodes must be non-negative");
     }
@@ -141,10 +146,11 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::
     progress.warmup_total = burn_sweeps * num_chains;
     progress.sampling_total = samples_per_chain * num_chains;
 
+    std::atomic<bool> stop{false};
     const ChainInputs inputs{seed,     num_nodes,        initial_partition,
                              settings, neighbors,        num_groups_fixed,
                              burn_sweeps, sweeps,        samples_per_chain,
-                             thinning, store_posterior_predictive_data};
+                             thinning, store_posterior_predictive_data, &stop};
     // Declared before the reporter so that, on any exit, the reporter is
     // stopped first and then the futures wait for every chain thread.
     std::vector<std::future<std::vector<SampleState>>> futures;
@@ -156,9 +162,19 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::
     }
     std::vector<std::vector<SampleState>> per_chain(chains);
     for (std::size_t c = 0; c < chains; ++c) {
+        if (should_stop) {
+            while (futures[c].wait_for(kStopPollInterval) != std::future_status::ready) {
+                if (!stop.load() && should_stop()) {
+                    stop.store(true);
+                }
+            }
+        }
         per_chain[c] = futures[c].get();
     }
     reporter.stop();
+    if (stop.load()) {
+        throw FitInterrupted();
+    }
 
     for (auto& chain_samples : per_chain) {
         for (SampleState& sample : chain_samples) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,15 @@ namespace tarvo {
 // every chain's samples, chain by chain. Invalid requests throw
 // std::invalid_argument before any thread starts; a failing chain's exception
 // (the lowest-numbered one) is rethrown after every thread has ended.
+//
+// While it waits for the chains, the calling thread asks `should_stop` about
+// every 100 ms; once it answers true, the chains stop between sweeps and the
+// call throws FitInterrupted (chain_runner.h) after every thread has ended.
 FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                       bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
                       int samples_per_chain, int thinning, int seed, bool show_progress,
                       const std::vector<int>& initial_partition, bool num_groups_fixed,
-                      bool store_posterior_predictive_data);
+                      bool store_posterior_predictive_data,
+                      const std::function<bool()>& should_stop = {});
 
 }  // namespace tarvo

@@ -1,13 +1,34 @@
-"""tarvo: group structure of weighted networks by Bayesian stochastic-block-model inference."""
+"""tarvo: group structure of weighted networks by Bayesian stochastic-block-model inference.
+
+    import networkx as nx, tarvo
+    result = tarvo.fit(nx.karate_club_graph())
+    result.consensus_partition      # node -> group
+    result.plot_coincidence(path="coincidence.png")
+"""
 
 from importlib.metadata import PackageNotFoundError, version
 
-import _tarvo
-from _tarvo import *  # noqa: F403  (re-export the native module's public names)
+from ._fit import MODELS, fit
+from ._result import FitResult
+from .diagnostics import ess_bulk, ess_tail, rhat
+from .heldout import split_edges
+from .plotting import plot_coincidence, plot_graph, plot_trace
 
 try:
     __version__ = version("tarvo")
 except PackageNotFoundError:  # running from a source tree without an install
     __version__ = "0+unknown"
 
-__all__ = [name for name in dir(_tarvo) if not name.startswith("_")] + ["__version__"]
+__all__ = [
+    "MODELS",
+    "FitResult",
+    "ess_bulk",
+    "ess_tail",
+    "fit",
+    "plot_coincidence",
+    "plot_graph",
+    "plot_trace",
+    "rhat",
+    "split_edges",
+    "__version__",
+]
