@@ -126,6 +126,7 @@ private:
     double H_k_share(int s) const;
 
     void move_node(int node, int from, int to);
+    void shift_edge_counts(int node, int group, double sign);
     void create_group();
     void remove_group(int r);
 

@@ -15,8 +15,8 @@ namespace tarvo {
 
 namespace {
 
-// count - w or count + w, computed in double and truncated toward zero.
-int truncated(int count, double w) { return static_cast<int>(count + w); }
+// count + delta, computed in double and truncated toward zero.
+int truncated(int count, double delta) { return static_cast<int>(count + delta); }
 
 void print_group_set(const std::string& title, const GroupSet& groups) {
     print(title);
@@ -144,16 +144,7 @@ void MCMC::move_node(int node, int from, int to) {
     from_members.pop_back();
     from_index.erase(node);
     --node_counts[from];
-
-    for (const auto& [j, w] : neighbors[node]) {
-        const int c = partition[j];
-        edge_counts[from][c] = truncated(edge_counts[from][c], -w);
-        edge_counts_sum[from] = truncated(edge_counts_sum[from], -w);
-        if (j != node) {
-            edge_counts[c][from] = truncated(edge_counts[c][from], -w);
-            edge_counts_sum[c] = truncated(edge_counts_sum[c], -w);
-        }
-    }
+    shift_edge_counts(node, from, -1.0);
 
     partition[node] = to;
     if (to == num_groups) {
@@ -163,14 +154,22 @@ void MCMC::move_node(int node, int from, int to) {
     to_members.push_back(node);
     group_member_index[to][node] = to_members.size() - 1;
     ++node_counts[to];
+    shift_edge_counts(node, to, 1.0);
+}
 
+// Adds (sign +1) or removes (sign -1) the edges of `node` to or from the
+// counts of `group`, at both ends, reading each neighbour's current label (a
+// neighbour moved earlier in the same call is already in its target). Each
+// count is updated in double and truncated toward zero.
+void MCMC::shift_edge_counts(int node, int group, double sign) {
     for (const auto& [j, w] : neighbors[node]) {
+        const double delta = sign * w;
         const int c = partition[j];
-        edge_counts[to][c] = truncated(edge_counts[to][c], w);
-        edge_counts_sum[to] = truncated(edge_counts_sum[to], w);
+        edge_counts[group][c] = truncated(edge_counts[group][c], delta);
+        edge_counts_sum[group] = truncated(edge_counts_sum[group], delta);
         if (j != node) {
-            edge_counts[c][to] = truncated(edge_counts[c][to], w);
-            edge_counts_sum[c] = truncated(edge_counts_sum[c], w);
+            edge_counts[c][group] = truncated(edge_counts[c][group], delta);
+            edge_counts_sum[c] = truncated(edge_counts_sum[c], delta);
         }
     }
 }

@@ -98,18 +98,9 @@ def fit(
     native = _tarvo.fit_backend(
         len(indexed.nodes),
         indexed.edges,
-        model=model,
-        degree_correction=degree_correction,
-        sweeps=sweeps,
-        burn_sweeps=burn_sweeps,
-        num_chains=num_chains,
-        samples_per_chain=samples_per_chain,
-        thinning=thinning,
-        seed=seed,
         show_progress=show_progress,
         initial_partition=start,
-        num_groups_fixed=num_groups_fixed,
-        store_posterior_predictive_data=store_posterior_predictive_data,
+        **settings,
     )
     return FitResult(native, indexed.nodes, settings)
 
