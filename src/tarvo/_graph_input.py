@@ -193,6 +193,13 @@ def _from_dataframe(frame: pd.DataFrame, source: str, target: str, weight: str |
             f"the edge table has no column {missing[0]!r} (columns: {list(frame.columns)!r}); "
             "name the endpoint columns with source= and target="
         )
+    missing_rows = frame[[source, target]].isna().any(axis=1)
+    if missing_rows.any():
+        row = missing_rows.to_numpy().nonzero()[0][0]
+        raise ValueError(
+            f"row {row} of the edge table has no {source!r} or {target!r} node; "
+            "drop or fill the rows with missing endpoints"
+        )
     weights = frame[weight] if weight is not None and weight in frame.columns else None
     sources = frame[source].tolist()
     targets = frame[target].tolist()

@@ -149,6 +149,13 @@ class FitResult:
         the fit must have been made with store_posterior_predictive_data=True."""
         index = {label: i for i, label in enumerate(self._nodes)}
         edges = index_edges(test_edges, index, weight=weight, source=source, target=target)
+        for u, v, w in edges:
+            if u == v and round(w) % 2:
+                raise ValueError(
+                    f"held-out self-loop ({self._nodes[u]!r}, {self._nodes[u]!r}) has weight {w:g}: "
+                    "a held-out self-loop is scored as a double factorial of its weight, which "
+                    "must be even; leave self-loops out of the test edges or give even weights"
+                )
         return self._native.log_posterior_predictive(edges, f)
 
     # --- Pictures --------------------------------------------------------------

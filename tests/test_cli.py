@@ -1,0 +1,191 @@
+"""The tarvo command line, end to end in child processes.
+
+All commands are started together by one fixture (each child spends most of
+its time importing), and the tests then look at what each one did."""
+
+import json
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pandas as pd
+import pandas.testing
+import pytest
+
+import tarvo
+
+PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
+PICTURES = ["coincidence.png", "trace.png", "graph.png"]
+TABLES = ["partitions.csv", "samples.csv", "summary.json"]
+QUICK = ["--sweeps", "2", "--burn-sweeps", "5", "--samples-per-chain", "4", "--seed", "3"]
+SETTINGS = {"sweeps": 2, "burn_sweeps": 5, "samples_per_chain": 4, "seed": 3, "num_chains": 2,
+            "store_posterior_predictive_data": True}
+
+# Two weighted triangles joined by an edge; "007" must stay text.
+EDGES = [("007", "b", 3), ("b", "c", 2), ("c", "007", 4), ("d", "e", 1), ("e", "f", 5),
+         ("f", "d", 2), ("c", "d", 1)]
+NODES = ["007", "b", "c", "d", "e", "f"]
+
+INPUTS = {
+    "edges.csv": "source,target,weight\n" + "".join(f"{u},{v},{w}\n" for u, v, w in EDGES),
+    "edges.tsv": "from\tto\tcount\tnote\n" + "".join(f"{u}\t{v}\t{w}\tx\n" for u, v, w in EDGES),
+    "edges.txt": "# a comment\n% another comment\n\n"
+    + "".join(f"{u}  {v}\t{w}\n" for u, v, w in EDGES),
+    "negative.csv": "source,target,weight\na,b,-1\n",
+    "wordy.txt": "a b heavy\n",
+    "four_columns.txt": "a b 1 2\n",
+}
+
+
+def tarvo_command():
+    """The installed entry point."""
+    found = shutil.which("tarvo")
+    if found is None:
+        pytest.skip("the tarvo entry point is not on PATH")
+    return [found]
+
+
+PYTHON = [sys.executable, "-m", "tarvo"]
+
+
+def commands(folder: Path) -> dict:
+    """Name -> argument list, all run from `folder`."""
+    return {
+        "csv": PYTHON + ["fit", "edges.csv", "--out", "csv", *QUICK],
+        "tsv": PYTHON + ["fit", "edges.tsv", "--source-column", "from", "--target-column", "to",
+                         "--weight-column", "count", "--out", "tsv", "--no-plots",
+                         "--no-progress", *QUICK],
+        "whitespace": tarvo_command() + ["fit", "edges.txt", "--out", "txt", "--no-plots",
+                                         "--model", "Planted_Partition", *QUICK],
+        "demo": PYTHON + ["demo", "--out", "demo", "--no-progress", *QUICK],
+        "missing file": PYTHON + ["fit", "nowhere.csv"],
+        "unknown model": PYTHON + ["fit", "edges.csv", "--model", "tarvoo"],
+        "negative weight": PYTHON + ["fit", "negative.csv", "--no-progress"],
+        "word as weight": PYTHON + ["fit", "wordy.txt", "--no-progress"],
+        "four columns": PYTHON + ["fit", "four_columns.txt", "--no-progress"],
+        "missing column": PYTHON + ["fit", "edges.csv", "--source-column", "origin"],
+        "bad schedule": PYTHON + ["fit", "edges.csv", "--sweeps", "0", "--no-progress"],
+    }
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("cli")
+    for name, text in INPUTS.items():
+        (folder / name).write_text(text)
+    started = {
+        name: subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+        for name, args in commands(folder).items()
+    }
+    finished = {}
+    for name, process in started.items():
+        out, err = process.communicate(timeout=120)
+        finished[name] = subprocess.CompletedProcess(process.args, process.returncode, out, err)
+    return folder, finished
+
+
+def expected_fit(frame, **options):
+    return tarvo.fit(frame, **SETTINGS, **options)
+
+
+def check_outputs(out: Path, result, pictures: bool):
+    written = sorted(path.name for path in out.iterdir())
+    assert written == sorted(TABLES + (PICTURES if pictures else []))
+
+    partitions = pd.read_csv(out / "partitions.csv", dtype={"node": str})
+    assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
+    assert partitions["node"].tolist() == [str(node) for node in result.nodes]
+    assert partitions["mdl_group"].tolist() == list(result.mdl_partition.values())
+    assert partitions["consensus_group"].tolist() == list(result.consensus_partition.values())
+
+    samples = pd.read_csv(out / "samples.csv")
+    assert len(samples) == 2 * 4
+    assert [f"group:{node}" for node in result.nodes] == list(samples.columns[14:])
+    pandas.testing.assert_frame_equal(samples.iloc[:, :14], result.samples, check_exact=False,
+                                      rtol=1e-12)
+
+    report = json.loads((out / "summary.json").read_text())
+    assert {"settings", "summary", "diagnostics"} <= set(report)
+    assert report["settings"]["sweeps"] == 2 and report["settings"]["seed"] == 3
+    assert report["num_nodes"] == len(result.nodes)
+    assert report["summary"]["num_samples"] == 8
+    assert report["mdl_value"] == pytest.approx(result.mdl_value, rel=1e-12)
+    assert set(report["diagnostics"]) == {"description_length", "num_groups"}
+    assert set(report["diagnostics"]["num_groups"]) == {"rhat", "ess_bulk", "ess_tail"}
+
+    for name in PICTURES if pictures else []:
+        data = (out / name).read_bytes()
+        assert data.startswith(PNG_MAGIC) and len(data) > 5000
+
+
+FRAME = pd.DataFrame(EDGES, columns=["source", "target", "weight"])
+
+FITS = {
+    "csv": ("csv", FRAME, {}, True),
+    "tsv": ("tsv", FRAME, {}, False),
+    "whitespace": ("txt", FRAME, {"model": "Planted_Partition"}, False),
+}
+
+
+@pytest.mark.parametrize("run, out, frame, options, pictures",
+                         [(name, *case) for name, case in FITS.items()], ids=FITS.keys())
+def test_fit_writes_results(runs, run, out, frame, options, pictures):
+    folder, done = runs
+    process = done[run]
+    assert process.returncode == 0, process.stderr
+    assert "Traceback" not in process.stderr
+    assert f"Results written to {folder / out}" in process.stdout
+    # The command line fits what tarvo.fit fits, weights included.
+    check_outputs(folder / out, expected_fit(frame, **options), pictures)
+
+
+def test_progress_is_shown_unless_switched_off(runs):
+    _, done = runs
+    assert "Sampling" in done["csv"].stderr
+    assert "Sampling" not in done["tsv"].stderr
+
+
+def test_demo_writes_everything_and_says_where(runs):
+    folder, done = runs
+    process = done["demo"]
+    assert process.returncode == 0, process.stderr
+    assert "Les Miserables" in process.stderr
+    out = folder / "demo"
+    assert f"Results written to {out}" in process.stdout
+    for name in TABLES + PICTURES:
+        assert f"  {name}" in process.stdout
+    data = pd.read_csv(Path(tarvo.__file__).parent / "data" / "les_miserables.csv")
+    check_outputs(out, expected_fit(data), pictures=True)
+    assert len(pd.read_csv(out / "partitions.csv")) == 77
+
+
+@pytest.mark.parametrize(
+    "run, message",
+    [
+        ("missing file", "no such edge list file: nowhere.csv"),
+        ("negative weight", "weight -1"),
+        ("word as weight", "heavy"),
+        ("four columns", "expected 2 or 3 columns"),
+        ("missing column", "no column 'origin'.*--source-column"),
+        ("bad schedule", "sweeps must be an integer in"),
+    ],
+)
+def test_user_mistakes_print_one_line(runs, run, message):
+    process = runs[1][run]
+    assert process.returncode == 1
+    assert process.stdout == ""
+    lines = process.stderr.splitlines()
+    assert len(lines) == 1, process.stderr
+    assert lines[0].startswith("tarvo: error: ")
+    assert re.search(message, lines[0])
+
+
+def test_unknown_model_is_a_usage_error(runs):
+    process = runs[1]["unknown model"]
+    assert process.returncode == 2
+    assert process.stderr.startswith("usage: tarvo fit")
+    assert "tarvo fit: error: argument --model: unknown model 'tarvoo'" in process.stderr
+    assert "Traceback" not in process.stderr

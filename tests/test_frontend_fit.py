@@ -1,0 +1,235 @@
+"""tarvo.fit and tarvo.FitResult: options passed through, results in node
+labels, initial partitions, option errors, held-out scores."""
+
+import math
+
+import _tarvo
+import networkx as nx
+import numpy as np
+import pandas as pd
+import pandas.testing
+import pytest
+
+import tarvo
+
+# Two weighted 4-cliques joined by one edge, with a self-loop, in node labels
+# of mixed types.
+LABELS = ["ann", "bob", ("pair", 1), 7, "eve", "fay", 2.5, frozenset({"x"})]
+INDEX = {label: i for i, label in enumerate(LABELS)}
+INDEXED_EDGES = (
+    [(u, v, 2) for u in range(4) for v in range(u + 1, 4)]
+    + [(u, v, 1 + (u * v) % 3) for u in range(4, 8) for v in range(u + 1, 8)]
+    + [(3, 4, 1), (0, 0, 2)]
+)
+EDGES = [(LABELS[u], LABELS[v], w) for u, v, w in INDEXED_EDGES]
+SCHEDULE = {"sweeps": 2, "burn_sweeps": 5, "samples_per_chain": 4}
+
+
+@pytest.fixture(scope="module")
+def result():
+    return tarvo.fit(EDGES, seed=4, store_posterior_predictive_data=True, **SCHEDULE)
+
+
+@pytest.mark.parametrize(
+    "options",
+    [
+        {},
+        {"model": "planted_partition", "degree_correction": False, "seed": 7},
+        {"model": "simple_tarvo", "num_chains": 3, "thinning": 2, "seed": -5},
+        {"model": "hybrid_tarvo", "num_groups_fixed": True, "initial_partition": [0, 1] * 4},
+    ],
+    ids=["defaults", "planted without degree correction", "three chains thinned", "fixed start"],
+)
+def test_fit_passes_its_options_to_the_native_fit(options):
+    result = tarvo.fit(EDGES, **SCHEDULE, **options)
+    native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **options).samples_df()
+    pandas.testing.assert_frame_equal(result.samples, native[result.samples.columns])
+    assert result.settings == {
+        "model": "tarvo", "degree_correction": True, "num_chains": 2, "thinning": 1, "seed": 0,
+        "num_groups_fixed": False, "store_posterior_predictive_data": False,
+        **SCHEDULE, **{k: v for k, v in options.items() if k != "initial_partition"},
+    }
+
+
+def test_model_names_ignore_letter_case():
+    lower = tarvo.fit(EDGES, model="planted_partition", **SCHEDULE)
+    mixed = tarvo.fit(EDGES, model="Planted_PARTITION", **SCHEDULE)
+    pandas.testing.assert_frame_equal(lower.samples, mixed.samples)
+
+
+def test_every_listed_model_fits():
+    for model in tarvo.MODELS:
+        assert tarvo.fit(EDGES, model=model, sweeps=1, burn_sweeps=1, num_chains=1,
+                         samples_per_chain=1).summary["num_samples"] == 1
+
+
+# ------------------------------------------------------------ labelled results
+
+
+def canonical(groups):
+    numbering = {}
+    return [numbering.setdefault(g, len(numbering)) for g in groups]
+
+
+def test_partitions_are_mappings_over_the_node_labels(result):
+    assert result.nodes == LABELS
+    native = result.native
+    for mapping, labels in [
+        (result.mdl_partition, native.mdl_partition),
+        (result.consensus_partition, native.consensus_partition()),
+    ]:
+        assert list(mapping) == LABELS
+        # Groups numbered 0, 1, ... by first use, and the same grouping as natively.
+        assert list(mapping.values()) == canonical(labels)
+
+
+@pytest.mark.parametrize("kind", ["mdl", "consensus"])
+def test_group_lists_cover_every_node_once(result, kind):
+    groups = getattr(result, f"{kind}_groups")
+    mapping = getattr(result, f"{kind}_partition")
+    assert sorted(repr(node) for group in groups for node in group) == sorted(map(repr, LABELS))
+    assert groups == [[n for n in LABELS if mapping[n] == g] for g in range(len(groups))]
+
+
+def test_coincidence_is_labelled(result):
+    frame = result.coincidence
+    assert list(frame.index) == LABELS and list(frame.columns) == LABELS
+    np.testing.assert_array_equal(frame.to_numpy(), result.coincidence_matrix())
+    np.testing.assert_array_equal(result.coincidence_matrix(), result.native.coincidence_matrix())
+    assert frame.loc["ann", "ann"] == 1.0
+
+
+def test_sample_tables(result):
+    native = result.native.samples_df()
+    pandas.testing.assert_frame_equal(result.samples, native.iloc[:, :14])
+    partitions = result.partitions
+    assert list(partitions.columns) == LABELS
+    np.testing.assert_array_equal(partitions.to_numpy(), native.iloc[:, 14:].to_numpy())
+    assert len(partitions) == result.summary["num_samples"] == 8
+
+
+def test_repr_is_short_and_informative(result):
+    text = repr(result)
+    assert text.startswith("<tarvo.FitResult: 8 nodes, model 'tarvo', 2 chains x 4 samples")
+    assert f"{len(result.mdl_groups)} groups" in text and "\n" not in text
+
+
+TEST_EDGES = [("ann", "eve", 1), (7, 2.5, 3), (("pair", 1), "bob", 2), ("fay", "fay", 2)]
+
+
+@pytest.mark.parametrize("f", [None, 0.4])
+@pytest.mark.parametrize(
+    "make, options",
+    [
+        (lambda: TEST_EDGES, {}),
+        (lambda: (edge for edge in TEST_EDGES), {}),
+        (lambda: pd.DataFrame(TEST_EDGES, columns=["s", "t", "n"]),
+         {"source": "s", "target": "t", "weight": "n"}),
+    ],
+    ids=["triples", "generator", "DataFrame"],
+)
+def test_log_posterior_predictive_in_labels(result, make, options, f):
+    expected = result.native.log_posterior_predictive(
+        [(INDEX[u], INDEX[v], float(w)) for u, v, w in TEST_EDGES], f
+    )
+    assert math.isfinite(expected)
+    assert result.log_posterior_predictive(make(), f, **options) == expected
+
+
+def test_log_posterior_predictive_with_a_networkx_graph():
+    graph = nx.Graph()
+    graph.add_weighted_edges_from(EDGES)
+    result = tarvo.fit(graph, store_posterior_predictive_data=True, **SCHEDULE)
+    test = nx.Graph()
+    test.add_weighted_edges_from(TEST_EDGES)
+    assert result.log_posterior_predictive(test) == result.log_posterior_predictive(TEST_EDGES)
+
+
+@pytest.mark.parametrize("edges", [[("ann", "zed", 1)], [("zed", "ann")]])
+def test_log_posterior_predictive_rejects_unknown_nodes(result, edges):
+    with pytest.raises(ValueError, match="not in the fitted graph.*'zed'"):
+        result.log_posterior_predictive(edges)
+
+
+def test_log_posterior_predictive_rejects_bad_weights(result):
+    with pytest.raises(ValueError, match="non-negative"):
+        result.log_posterior_predictive([("ann", "bob", -1)])
+
+
+def test_log_posterior_predictive_scores_only_even_self_loops(result):
+    with pytest.raises(ValueError, match="self-loop \\('ann', 'ann'\\) has weight 3: .* even"):
+        result.log_posterior_predictive([("ann", "ann", 3)])
+    assert math.isfinite(result.log_posterior_predictive([("ann", "ann", 2)], f=1.0))
+
+
+# ------------------------------------------------------------ initial partitions
+
+HALVES = {label: ("left" if i < 4 else "right") for i, label in enumerate(LABELS)}
+THIRDS = {label: i % 3 for i, label in enumerate(LABELS)}
+
+
+@pytest.mark.parametrize("start", [HALVES, THIRDS], ids=["two groups", "three groups"])
+def test_initial_partition_as_mapping_or_sequence(start):
+    size = len(set(start.values()))
+    by_mapping = tarvo.fit(EDGES, initial_partition=start, num_groups_fixed=True, **SCHEDULE)
+    # The mapping need not follow the node order.
+    shuffled = dict(reversed(list(start.items())))
+    by_sequence = tarvo.fit(EDGES, initial_partition=[start[n] for n in LABELS],
+                            num_groups_fixed=True, **SCHEDULE)
+    by_array = tarvo.fit(EDGES, initial_partition=np.array([start[n] for n in LABELS]),
+                         num_groups_fixed=True, **SCHEDULE)
+    for other in (by_sequence, by_array, tarvo.fit(EDGES, initial_partition=shuffled,
+                                                   num_groups_fixed=True, **SCHEDULE)):
+        pandas.testing.assert_frame_equal(other.samples, by_mapping.samples)
+    assert (by_mapping.samples["num_groups"] == size).all()
+    assert len(by_mapping.mdl_groups) == size
+    assert len(set(by_mapping.mdl_partition.values())) == size
+
+
+@pytest.mark.parametrize(
+    "start, error, message",
+    [
+        ({**HALVES, "zed": "left"}, ValueError, "not in the graph.*'zed'"),
+        ({k: v for k, v in HALVES.items() if k != "eve"}, ValueError, "no group for 1 node.*'eve'"),
+        ([0, 1, 0], ValueError, "3 groups but the graph has 8 nodes"),
+        ("01010101", TypeError, "mapping node -> group or a sequence"),
+        (5, TypeError, "mapping node -> group or a sequence"),
+        ([[0]] * 8, TypeError, "hashable"),
+    ],
+    ids=["unknown node", "missing node", "wrong length", "text", "number", "unhashable groups"],
+)
+def test_initial_partition_mistakes(start, error, message):
+    with pytest.raises(error, match=message):
+        tarvo.fit(EDGES, initial_partition=start, **SCHEDULE)
+
+
+# ------------------------------------------------------------ option mistakes
+
+
+@pytest.mark.parametrize(
+    "options, error, message",
+    [
+        ({"model": "tarvoo"}, ValueError, "unknown model 'tarvoo'; choose one of: tarvo, "),
+        ({"model": None}, TypeError, "model must be a string"),
+        ({"sweeps": 0}, ValueError, "sweeps must be an integer in \\[1, "),
+        ({"burn_sweeps": -1}, ValueError, "burn_sweeps must be an integer in \\[0, "),
+        ({"num_chains": 1.5}, TypeError, "num_chains must be an integer, got 1.5"),
+        ({"samples_per_chain": True}, TypeError, "samples_per_chain must be an integer"),
+        ({"thinning": "2"}, TypeError, "thinning must be an integer"),
+        ({"seed": 2**31}, ValueError, "seed must be an integer in"),
+        ({"sweeps": 2**31}, ValueError, "sweeps must be an integer in"),
+    ],
+    ids=lambda value: str(value) if isinstance(value, dict) else None,
+)
+def test_option_mistakes(options, error, message):
+    with pytest.raises(error, match=message):
+        tarvo.fit(EDGES, **{**SCHEDULE, **options})
+
+
+def test_reproducible_by_seed():
+    first = tarvo.fit(EDGES, seed=9, num_chains=3, **SCHEDULE)
+    again = tarvo.fit(EDGES, seed=9, num_chains=3, **SCHEDULE)
+    other = tarvo.fit(EDGES, seed=10, num_chains=3, **SCHEDULE)
+    pandas.testing.assert_frame_equal(first.samples, again.samples)
+    pandas.testing.assert_frame_equal(first.partitions, again.partitions)
+    assert not first.samples.equals(other.samples)

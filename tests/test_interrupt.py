@@ -1,0 +1,125 @@
+"""Ctrl-C during a fit: KeyboardInterrupt within about a second, chain threads
+joined, and the interpreter (and later fits) carry on. Signals go to child
+processes only."""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pandas.testing
+import pytest
+
+import tarvo
+
+pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT")
+
+# Generous for loaded CI machines; an interrupted fit stops within about a second.
+PROMPT = 5.0
+
+SMALL = [(0, 1, 2), (1, 2, 1), (2, 0, 3), (3, 4, 1), (4, 5, 2), (5, 3, 1), (2, 3, 1)]
+SCHEDULE = {"sweeps": 2, "burn_sweeps": 5, "samples_per_chain": 4, "num_chains": 3, "seed": 11}
+
+CHILD = textwrap.dedent(
+    f"""
+    import os, random, traceback
+    import tarvo
+
+    def threads():
+        task = "/proc/self/task"
+        return len(os.listdir(task)) if os.path.isdir(task) else -1
+
+    small = {SMALL!r}
+    schedule = {SCHEDULE!r}
+    before = tarvo.fit(small, **schedule).samples
+    rng = random.Random(0)
+    big = [(u, rng.randrange(3000), 1) for u in range(3000) for _ in range(3)]
+    baseline = threads()
+    print("started", flush=True)
+    try:
+        tarvo.fit(big, sweeps=100000, burn_sweeps=10)
+    except KeyboardInterrupt as error:
+        where = traceback.extract_tb(error.__traceback__)[-1].line
+        print("interrupted in", where, flush=True)
+    print("threads", baseline, threads(), flush=True)
+    after = tarvo.fit(small, **schedule).samples
+    print("recovered, same fit:", after.equals(before), flush=True)
+    """
+)
+
+
+def start(args, **options):
+    """A child process, killed after a minute should it hang (so reads end)."""
+    child = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
+    watchdog = threading.Timer(60, child.kill)
+    watchdog.daemon = True
+    watchdog.start()
+    return child, watchdog
+
+
+def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on():
+    child, watchdog = start([sys.executable, "-c", CHILD], text=True)
+    try:
+        assert child.stdout.readline() == "started\n", child.stderr.read()
+        time.sleep(1.0)  # well into the native fit
+        child.send_signal(signal.SIGINT)
+        signalled = time.monotonic()
+        line = child.stdout.readline()
+        elapsed = time.monotonic() - signalled
+        out, err = child.communicate()
+    finally:
+        watchdog.cancel()
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    # Raised by the native fit call itself, not before or after it.
+    assert line.startswith("interrupted in") and "fit_backend" in line, line + err
+    assert elapsed < PROMPT
+    threads, recovered = out.splitlines()
+    _, baseline, now = threads.split()
+    assert baseline == now  # every chain thread has ended
+    assert recovered == "recovered, same fit: True"
+    assert child.returncode == 0, err
+
+
+def test_ctrl_c_stops_the_command_line(tmp_path):
+    lines = [f"{u},{(u * 7919 + k) % 3000},1" for u in range(3000) for k in (1, 2, 3)]
+    (tmp_path / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
+    child, watchdog = start(
+        [sys.executable, "-m", "tarvo", "fit", "big.csv", "--sweeps", "100000", "--out", "out"],
+        cwd=tmp_path,
+    )
+    try:
+        shown = b""
+        while b"Warmup" not in shown:  # the progress line: the fit is running
+            chunk = os.read(child.stderr.fileno(), 4096)
+            assert chunk, shown.decode()
+            shown += chunk
+        child.send_signal(signal.SIGINT)
+        signalled = time.monotonic()
+        _, err = child.communicate()
+        elapsed = time.monotonic() - signalled
+    finally:
+        watchdog.cancel()
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    err = err.decode()
+    assert elapsed < PROMPT
+    assert child.returncode == 130, err
+    assert err.rstrip().endswith("tarvo: interrupted")
+    assert "Traceback" not in err
+    assert not (tmp_path / "out").exists()
+
+
+def test_fits_are_reproducible_from_any_thread():
+    main = tarvo.fit(SMALL, **SCHEDULE)
+    found = {}
+    worker = threading.Thread(target=lambda: found.update(result=tarvo.fit(SMALL, **SCHEDULE)))
+    worker.start()
+    worker.join()
+    pandas.testing.assert_frame_equal(found["result"].samples, main.samples)
+    pandas.testing.assert_frame_equal(found["result"].partitions, main.partitions)
