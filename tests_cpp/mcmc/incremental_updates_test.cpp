@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mcmc/chain_fixtures.h"
+#include "mcmc/mcmc.h"
+
+namespace {
+
+using tarvo_test::expect_bookkeeping_matches_recount;
+using tarvo_test::expect_terms_match_recomputation;
+
+// A random call that flip_nodes accepts: some or all members of one group go
+// to another group, or some (not all) of them to a new group. A whole group
+// may also name its own label, which means the group that takes that label
+// over, as long as it is not the last label.
+struct Flip {
+    std::vector<int> nodes;
+    int target;
+};
+
+Flip random_flip(const tarvo::MCMC& chain, std::mt19937& gen) {
+    const int b = chain.num_groups;
+    for (;;) {
+        const int r = static_cast<int>(gen() % static_cast<std::uint32_t>(b));
+        std::vector<int> members = chain.group_members[r];
+        const int n_r = static_cast<int>(members.size());
+        // Mostly single nodes, as in sampling, with some larger sets.
+        const int m = gen() % 3 != 0 ? 1 : 1 + static_cast<int>(gen() % static_cast<std::uint32_t>(n_r));
+        std::shuffle(members.begin(), members.end(), gen);
+        members.resize(m);
+        std::vector<int> targets;
+        if (m < n_r) {
+            for (int t = 0; t <= b; ++t) {
+                if (t != r) {
+                    targets.push_back(t);
+                }
+            }
+        } else {
+            for (int t = 0; t < b; ++t) {
+                if (t != r || r < b - 1) {
+                    targets.push_back(t);
+                }
+            }
+        }
+        if (targets.empty()) {
+            continue;  // the only group cannot go anywhere as a whole
+        }
+        return {members, targets[gen() % targets.size()]};
+    }
+}
+
+struct Regime {
+    const char* name;
+    double degree_correction;  // 0 takes the no-correction form of H_k
+    double variation;          // 0 Poisson, 1 the smallest concentration
+};
+
+class IncrementalTerms : public testing::TestWithParam<Regime> {};
+
+// After every call the four incrementally updated terms and the two sums agree
+// with a recomputation from scratch, and the bookkeeping with a recount.
+TEST_P(IncrementalTerms, FollowEveryFlip) {
+    const Regime& regime = GetParam();
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("graph seed " + std::to_string(seed));
+        const int n = 8 + 3 * static_cast<int>(seed);
+        const int groups = 1 + static_cast<int>(seed % 4);
+        tarvo_test::ChainOptions options;
+        options.assortative = seed % 2 == 0;
+        options.degree_correction = regime.degree_correction;
+        options.variation_in = regime.variation;
+        options.variation_out = regime.variation;
+        tarvo::MCMC chain = tarvo_test::make_chain(
+            tarvo_test::random_graph(n, 0.35, 3, 0.3, seed), tarvo_test::random_partition(n, groups, seed),
+            options);
+        std::mt19937 gen(seed);
+        for (int call = 0; call < 120; ++call) {
+            const Flip flip = random_flip(chain, gen);
+            chain.flip_nodes(flip.nodes, flip.target);
+            SCOPED_TRACE("call " + std::to_string(call));
+            expect_terms_match_recomputation(chain);
+            expect_bookkeeping_matches_recount(chain);
+            if (!options.assortative && chain.num_groups > 1) {
+                EXPECT_EQ(chain.density_out, chain.density_in);
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+        chain.check_state_bookkeeping(true);
+        EXPECT_GT(chain.time_H_k + chain.time_H_M + chain.time_H_A_G_k_M_b, 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regimes, IncrementalTerms,
+    testing::Values(Regime{"NoCorrectionPoisson", 0.0, 0.0}, Regime{"NoCorrectionNegBinom", 0.0, 0.5},
+                    Regime{"NoCorrectionFlat", 0.0, 1.0}, Regime{"AboveSwitchNegBinom", 1e-5, 0.5},
+                    Regime{"CorrectedPoisson", 0.3, 0.0},
+                    Regime{"CorrectedNegBinom", 0.3, 0.5}, Regime{"CorrectedFlat", 0.3, 1.0}),
+    tarvo_test::CaseName());
+
+// Without a separate between-group density, the split out of a single group
+// brings density_out to density_in before the new pair share is added.
+TEST(IncrementalTerms, SplitFromOneGroupEqualizesDensities) {
+    tarvo_test::ChainOptions options;
+    options.assortative = false;
+    options.density_in = 0.3;
+    options.density_out = 0.7;
+    tarvo::MCMC chain = tarvo_test::make_chain(tarvo_test::path_graph(5), {0, 0, 0, 0, 0}, options);
+    ASSERT_EQ(chain.density_out, 0.7);
+    chain.flip_nodes({2}, 1);
+    EXPECT_EQ(chain.density_out, 0.3);
+    expect_terms_match_recomputation(chain);
+}
+
+}  // namespace
