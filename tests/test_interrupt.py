@@ -69,7 +69,13 @@ def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on():
         signalled = time.monotonic()
         line = child.stdout.readline()
         elapsed = time.monotonic() - signalled
-        out, err = child.communicate()
+        # Read on through the same buffered file: communicate() would skip what
+        # readline() has already buffered.
+        out = child.stdout.read()
+        err = child.stderr.read()
+        child.wait()
+        child.stdout.close()
+        child.stderr.close()
     finally:
         watchdog.cancel()
         if child.poll() is None:

@@ -15,6 +15,7 @@
 #include "fit/chain_runner.h"
 #include "fit/model_settings.h"
 #include "fit/progress.h"
+#include "numerics/print.h"
 
 namespace tarvo {
 
@@ -40,7 +41,7 @@ void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_
 [[noreturn]] void reject_edge(std::size_t index, const Edge& edge, const char* problem) {
     std::ostringstream message;
     message << "edge " << index << " (" << std::get<0>(edge) << ", " << std::get<1>(edge) << ", "
-            << std::get<2>(edge) << ") " << problem;
+            << format_shortest(std::get<2>(edge)) << ") " << problem;
     throw std::invalid_argument(message.str());
 }
 

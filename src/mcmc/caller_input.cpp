@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/print.h"
+
 namespace tarvo {
 
 namespace {
@@ -19,7 +21,7 @@ template <typename... Parts>
 
 void validate_unit_interval(const char* name, double value) {
     if (!(value >= 0.0 && value <= 1.0)) {
-        reject(name, " must be a number in [0, 1], got ", value);
+        reject(name, " must be a number in [0, 1], got ", format_shortest(value));
     }
 }
 
@@ -61,7 +63,7 @@ void validate_chain_input(const std::vector<std::unordered_map<int, double>>& ne
                 reject("neighbour ", j, " of node ", i, " is outside [0, ", num_nodes, ")");
             }
             if (!std::isfinite(w)) {
-                reject("edge weight between nodes ", i, " and ", j, " is ", w,
+                reject("edge weight between nodes ", i, " and ", j, " is ", format_shortest(w),
                        ": weights must be finite");
             }
             const auto reverse = neighbors[j].find(i);
@@ -71,8 +73,8 @@ void validate_chain_input(const std::vector<std::unordered_map<int, double>>& ne
             }
             if (reverse->second != w) {
                 reject("neighbour maps are not symmetric: node ", i, " lists node ", j,
-                       " with weight ", w, " but node ", j, " lists node ", i, " with weight ",
-                       reverse->second);
+                       " with weight ", format_shortest(w), " but node ", j, " lists node ", i,
+                       " with weight ", format_shortest(reverse->second));
             }
             count_bound += std::fabs(w) + 1.0;
         }
@@ -90,7 +92,7 @@ void validate_sweepable(const MCMC& chain) {
     for (int i = 0; i < chain.num_nodes; ++i) {
         for (const auto& [j, w] : chain.neighbors[i]) {
             if (!(w >= 0.0 && w == std::floor(w))) {
-                reject("edge weight between nodes ", i, " and ", j, " is ", w,
+                reject("edge weight between nodes ", i, " and ", j, " is ", format_shortest(w),
                        ": a chain can only be swept over non-negative whole-number weights");
             }
         }
@@ -108,11 +110,11 @@ void validate_sweepable(const MCMC& chain) {
             continue;
         }
         if (std::string(name) == "H_k" && chain.degree_correction_concentration == 0.0) {
-            reject("the description length is not a number (H_k = ", value,
+            reject("the description length is not a number (H_k = ", format_shortest(value),
                    "): degree_correction = 1 gives a degree-correction concentration of 0; "
                    "use a degree_correction below 1 to sweep");
         }
-        reject("the description length is not finite (", name, " = ", value,
+        reject("the description length is not finite (", name, " = ", format_shortest(value),
                "): the chain cannot be swept from this state; check the densities and "
                "parameters it was given");
     }

@@ -1,5 +1,6 @@
 #include "numerics/print.h"
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 
@@ -51,6 +52,16 @@ std::string format_fixed(double value) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%f", value);
     return buffer;
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+std::string format_shortest(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace tarvo

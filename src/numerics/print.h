@@ -28,4 +28,8 @@ namespace tarvo {
 // A real number as printf's "%f" writes it (six digits after the point).
 std::string format_fixed(double value);
 
+// The shortest text that reads back as exactly `value` (for messages that
+// quote a caller's number).
+std::string format_shortest(double value);
+
 }  // namespace tarvo

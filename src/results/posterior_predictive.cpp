@@ -20,6 +20,7 @@
 #include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
 #include "numerics/log_neg_binom.h"
+#include "numerics/print.h"
 #include "results/fit_result.h"
 
 namespace tarvo {
@@ -41,7 +42,8 @@ void check_countable(const std::vector<Edge>& edges, const char* what) {
     for (const auto& [u, v, w] : edges) {
         if (!std::isfinite(w)) {
             std::ostringstream message;
-            message << what << " (" << u << ", " << v << ", " << w << ") has a weight that is not finite";
+            message << what << " (" << u << ", " << v << ", " << format_shortest(w)
+                    << ") has a weight that is not finite";
             throw std::invalid_argument(message.str());
         }
         bound += 2.0 * std::fabs(w) + 1.0;
@@ -240,7 +242,7 @@ double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>&
     for (const auto& [u, v, w] : train_edges) {
         if (u < 0 || u >= num_nodes || v < 0 || v >= num_nodes) {
             std::ostringstream message;
-            message << "training edge (" << u << ", " << v << ", " << w
+            message << "training edge (" << u << ", " << v << ", " << format_shortest(w)
                     << ") has a node outside [0, " << num_nodes << ")";
             throw std::invalid_argument(message.str());
         }
@@ -267,6 +269,19 @@ double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>&
     const int num_groups = largest_label + 1;
 
     SampleState sample;
+    sample.node_counts.assign(static_cast<std::size_t>(num_groups), 0);
+    for (int k = 0; k < num_nodes; ++k) {
+        ++sample.node_counts[partition[k]];
+    }
+    // An empty group has no degree split to score (its term is not a number).
+    for (int r = 0; r < num_groups; ++r) {
+        if (sample.node_counts[r] == 0) {
+            std::ostringstream message;
+            message << "partition label " << r << " is carried by none of the first " << num_nodes
+                    << " nodes: labels must number the groups from 0 without gaps";
+            throw std::invalid_argument(message.str());
+        }
+    }
     sample.partition = partition;
     sample.num_groups = num_groups;
     sample.density_in = density_in;
@@ -277,10 +292,6 @@ double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>&
     sample.concentration_in = concentration_in;
     sample.concentration_out = concentration_out;
     sample.degree_correction_concentration = degree_correction_concentration;
-    sample.node_counts.assign(static_cast<std::size_t>(num_groups), 0);
-    for (int k = 0; k < num_nodes; ++k) {
-        ++sample.node_counts[partition[k]];
-    }
     sample.edge_counts.assign(static_cast<std::size_t>(num_groups),
                               std::vector<int>(static_cast<std::size_t>(num_groups), 0));
     std::vector<double> training_degrees(static_cast<std::size_t>(num_nodes), 0.0);
