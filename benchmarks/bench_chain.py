@@ -17,35 +17,17 @@ import time
 import numpy as np
 
 import _tarvo
+from planted_graph import AVERAGE_DEGREE, WITHIN_FRACTION, planted_partition
 
-AVERAGE_DEGREE = 10.0
-WITHIN_FRACTION = 0.9  # share of edge draws that stay inside a planted group
 DEGREE_CORRECTION = 0.5
 VARIATION = 0.5
 
 
-def planted_partition(num_nodes, num_groups, rng):
-    """Returns (neighbour maps, planted labels, number of edges) of a unit-weight simple graph."""
-    planted = np.arange(num_nodes) % num_groups
-    rng.shuffle(planted)
-    members = [np.flatnonzero(planted == r) for r in range(num_groups)]
-
-    draws = int(round(num_nodes * AVERAGE_DEGREE / 2))
-    sources = rng.integers(0, num_nodes, size=draws)
-    targets = rng.integers(0, num_nodes, size=draws)  # between-group draws keep these
-    inside = rng.random(draws) < WITHIN_FRACTION
-    for r, group in enumerate(members):
-        chosen = inside & (planted[sources] == r)
-        targets[chosen] = rng.choice(group, size=int(chosen.sum()))
-
-    # Unit weights: drop self-loops and merge repeated pairs into one edge.
-    keep = sources != targets
-    low = np.minimum(sources[keep], targets[keep])
-    high = np.maximum(sources[keep], targets[keep])
-    pairs = np.unique(np.stack([low, high], axis=1), axis=0)
-
+def neighbour_maps(num_nodes, num_groups, rng):
+    """(neighbour maps, planted labels, number of edges) of a planted-partition graph."""
+    pairs, planted = planted_partition(num_nodes, num_groups, rng)
     neighbors = [{} for _ in range(num_nodes)]
-    for i, j in pairs.tolist():
+    for i, j in pairs:
         neighbors[i][j] = 1.0
         neighbors[j][i] = 1.0
     return neighbors, planted, len(pairs)
@@ -61,7 +43,7 @@ def starting_partition(num_nodes, num_groups, start, rng):
 
 def run(num_nodes, num_groups, sweeps, start, seed):
     rng = np.random.default_rng(seed)
-    neighbors, planted, num_edges = planted_partition(num_nodes, num_groups, rng)
+    neighbors, planted, num_edges = neighbour_maps(num_nodes, num_groups, rng)
     partition = starting_partition(num_nodes, num_groups, start, rng)
     settings = dict(
         variation_in=VARIATION, variation_out=VARIATION, degree_correction=DEGREE_CORRECTION

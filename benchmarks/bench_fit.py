@@ -26,31 +26,12 @@ import time
 import numpy as np
 
 import _tarvo
+from planted_graph import AVERAGE_DEGREE, WITHIN_FRACTION, planted_partition
 
-AVERAGE_DEGREE = 10.0
-WITHIN_FRACTION = 0.9  # share of edge draws that stay inside a planted group
-
-
-def planted_partition(num_nodes, num_groups, rng):
-    """(edges, planted labels) of a unit-weight simple graph; edges as (u, v, 1.0) with u < v."""
-    planted = np.arange(num_nodes) % num_groups
-    rng.shuffle(planted)
-    members = [np.flatnonzero(planted == r) for r in range(num_groups)]
-
-    draws = int(round(num_nodes * AVERAGE_DEGREE / 2))
-    sources = rng.integers(0, num_nodes, size=draws)
-    targets = rng.integers(0, num_nodes, size=draws)  # between-group draws keep these
-    inside = rng.random(draws) < WITHIN_FRACTION
-    for r, group in enumerate(members):
-        chosen = inside & (planted[sources] == r)
-        targets[chosen] = rng.choice(group, size=int(chosen.sum()))
-
-    # Unit weights: drop self-loops and merge repeated pairs into one edge.
-    keep = sources != targets
-    low = np.minimum(sources[keep], targets[keep])
-    high = np.maximum(sources[keep], targets[keep])
-    pairs = np.unique(np.stack([low, high], axis=1), axis=0)
-    return [(i, j, 1.0) for i, j in pairs.tolist()], planted.tolist()
+def edge_list(num_nodes, num_groups, rng):
+    """(edges, planted labels) of a planted-partition graph; edges as (u, v, 1.0)."""
+    pairs, planted = planted_partition(num_nodes, num_groups, rng)
+    return [(i, j, 1.0) for i, j in pairs], planted.tolist()
 
 
 def sweeps_per_chain(args):
@@ -145,7 +126,7 @@ def main():
     )
     print("  ".join(f"{name:>{len(fmt.format(0))}}" for name, fmt in COLUMNS))
     for num_nodes, num_groups in args.sizes:
-        edges, planted = planted_partition(num_nodes, num_groups, np.random.default_rng(args.seed))
+        edges, planted = edge_list(num_nodes, num_groups, np.random.default_rng(args.seed))
         initial_partition = planted if args.start == "planted" else []
         one_chain = None
         for num_chains in args.chains:
