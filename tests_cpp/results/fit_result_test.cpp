@@ -1,0 +1,263 @@
+#include "results/fit_result.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using tarvo::FitResult;
+using tarvo::FitSummary;
+using tarvo::SampleState;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+SampleState sample(std::vector<int> partition, double description_length = 0.0,
+                   int num_groups = 0) {
+    SampleState s;
+    s.partition = std::move(partition);
+    s.description_length = description_length;
+    s.num_groups = num_groups;
+    return s;
+}
+
+FitResult result_of(int num_nodes, std::vector<SampleState> samples) {
+    return FitResult(num_nodes, std::move(samples));
+}
+
+// ---------------------------------------------------------------------------
+// Minimum description length
+
+struct BestCase {
+    const char* id;
+    std::vector<double> lengths;
+    std::uint64_t best;
+};
+
+class FitResultBest : public testing::TestWithParam<BestCase> {};
+
+// Sample k holds the partition [k, k] so that the chosen sample is visible.
+TEST_P(FitResultBest, FirstStrictlySmallestWinsAndNaNNeverDoes) {
+    const BestCase& c = GetParam();
+    std::vector<SampleState> samples;
+    for (std::size_t k = 0; k < c.lengths.size(); ++k) {
+        samples.push_back(sample({static_cast<int>(k), static_cast<int>(k)}, c.lengths[k]));
+    }
+    const FitResult result = result_of(2, std::move(samples));
+    EXPECT_EQ(result.best_index(), c.best);
+    const double expected_value = c.lengths[c.best];
+    if (std::isnan(expected_value)) {
+        EXPECT_TRUE(std::isnan(result.mdl_value()));
+    } else {
+        EXPECT_EQ(result.mdl_value(), expected_value);
+    }
+    const int label = static_cast<int>(c.best);
+    EXPECT_EQ(result.mdl_partition(), (std::vector<int>{label, label}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, FitResultBest,
+    testing::Values(BestCase{"tie_goes_to_earliest", {5.0, 3.0, 3.0, 4.0}, 1},
+                    BestCase{"single", {7.5}, 0},
+                    BestCase{"last_is_smallest", {2.0, 1.0, 0.5}, 2},
+                    BestCase{"nan_in_the_middle", {4.0, kNaN, 3.0}, 2},
+                    BestCase{"nan_later_never_wins", {4.0, kNaN}, 0},
+                    BestCase{"nan_first_keeps_index_0", {kNaN, 1.0, 0.0}, 0},
+                    BestCase{"negative_infinity", {1.0, -std::numeric_limits<double>::infinity()}, 1}),
+    [](const testing::TestParamInfo<BestCase>& param_info) {
+        return std::string(param_info.param.id);
+    });
+
+// ---------------------------------------------------------------------------
+// Coincidence matrix and consensus partition
+
+struct ConsensusCase {
+    const char* id;
+    int num_nodes;
+    std::vector<std::vector<int>> partitions;
+    std::vector<double> coincidence;  // row-major
+    std::vector<int> consensus;
+};
+
+class FitResultConsensus : public testing::TestWithParam<ConsensusCase> {};
+
+TEST_P(FitResultConsensus, CoincidenceAndConsensus) {
+    const ConsensusCase& c = GetParam();
+    std::vector<SampleState> samples;
+    for (const auto& partition : c.partitions) {
+        samples.push_back(sample(partition));
+    }
+    const FitResult result = result_of(c.num_nodes, std::move(samples));
+    const std::vector<double> matrix = result.coincidence_matrix();
+    ASSERT_EQ(matrix.size(), c.coincidence.size());
+    for (std::size_t k = 0; k < matrix.size(); ++k) {
+        EXPECT_NEAR(matrix[k], c.coincidence[k], 1e-15) << "entry " << k;
+    }
+    EXPECT_EQ(result.consensus_partition(), c.consensus);
+}
+
+constexpr double kThird = 1.0 / 3.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, FitResultConsensus,
+    testing::Values(
+        // Both costs are 0 (1 - 2 * 0.5 for the one joined pair): the first wins.
+        ConsensusCase{"two_samples_equal_cost",
+                      3,
+                      {{0, 0, 1}, {0, 1, 1}},
+                      {1.0, 0.5, 0.0, 0.5, 1.0, 0.5, 0.0, 0.5, 1.0},
+                      {0, 0, 1}},
+        // Costs -1/3, -1/3 and 1/3.
+        ConsensusCase{"majority",
+                      3,
+                      {{0, 0, 1}, {0, 0, 1}, {0, 1, 1}},
+                      {1.0, 2 * kThird, 0.0, 2 * kThird, 1.0, kThird, 0.0, kThird, 1.0},
+                      {0, 0, 1}},
+        // A later, strictly better sample replaces the first.
+        ConsensusCase{"later_sample_wins",
+                      3,
+                      {{0, 1, 1}, {0, 0, 1}, {0, 0, 1}},
+                      {1.0, 2 * kThird, 0.0, 2 * kThird, 1.0, kThird, 0.0, kThird, 1.0},
+                      {0, 0, 1}},
+        // The same grouping under other labels; labels come back as stored.
+        ConsensusCase{"relabelled_copies", 2, {{0, 0}, {1, 1}}, {1.0, 1.0, 1.0, 1.0}, {0, 0}},
+        ConsensusCase{"relabelled_copies_first_labels_kept",
+                      2,
+                      {{3, 3}, {0, 0}},
+                      {1.0, 1.0, 1.0, 1.0},
+                      {3, 3}},
+        // Every singleton partition costs 0 and joining costs more.
+        ConsensusCase{"singletons_beat_a_lone_join",
+                      3,
+                      {{0, 1, 2}, {0, 1, 2}, {0, 0, 0}},
+                      {1.0, kThird, kThird, kThird, 1.0, kThird, kThird, kThird, 1.0},
+                      {0, 1, 2}},
+        ConsensusCase{"one_node", 1, {{4}, {0}}, {1.0}, {4}}),
+    [](const testing::TestParamInfo<ConsensusCase>& param_info) {
+        return std::string(param_info.param.id);
+    });
+
+TEST(FitResult, CoincidenceMatrixIsSymmetricWithUnitDiagonal) {
+    const std::vector<std::vector<int>> partitions = {
+        {0, 1, 0, 2, 1}, {1, 1, 0, 0, 2}, {0, 0, 0, 0, 0}, {2, 1, 0, 1, 2}, {0, 1, 2, 3, 4}};
+    std::vector<SampleState> samples;
+    for (const auto& p : partitions) {
+        samples.push_back(sample(p));
+    }
+    const FitResult result = result_of(5, std::move(samples));
+    const std::vector<double> m = result.coincidence_matrix();
+    ASSERT_EQ(m.size(), 25u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(m[i * 5 + i], 1.0, 1e-15);
+        for (int j = 0; j < 5; ++j) {
+            int together = 0;
+            for (const auto& p : partitions) {
+                together += p[i] == p[j] ? 1 : 0;
+            }
+            EXPECT_NEAR(m[i * 5 + j], together / 5.0, 1e-15) << i << "," << j;
+            EXPECT_EQ(m[i * 5 + j], m[j * 5 + i]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Without samples
+
+TEST(FitResult, WithoutSamplesEveryQueryAnswers) {
+    const FitResult result = result_of(3, {});
+    EXPECT_EQ(result.best_index(), 0u);
+    EXPECT_TRUE(std::isnan(result.mdl_value()));
+    EXPECT_TRUE(result.mdl_partition().empty());
+    EXPECT_EQ(result.coincidence_matrix(), std::vector<double>(9, 0.0));
+    EXPECT_TRUE(result.consensus_partition().empty());
+    const FitSummary summary = result.summary();
+    EXPECT_EQ(summary.num_samples, 0);
+    EXPECT_TRUE(std::isnan(summary.mean_num_groups));
+    EXPECT_TRUE(std::isnan(summary.var_num_groups));
+    EXPECT_TRUE(std::isnan(summary.mean_description_length));
+    EXPECT_TRUE(std::isnan(summary.best_description_length));
+}
+
+TEST(FitResult, ZeroNodesGiveAnEmptyCoincidenceMatrix) {
+    const FitResult result = result_of(0, {sample({}), sample({})});
+    EXPECT_TRUE(result.coincidence_matrix().empty());
+    EXPECT_TRUE(result.consensus_partition().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Summary statistics
+
+struct SummaryCase {
+    const char* id;
+    std::vector<int> groups;
+    std::vector<double> lengths;
+    double mean_groups;
+    double var_groups;
+    double mean_length;  // NaN when a length is NaN
+    double best_length;
+};
+
+class FitResultSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(FitResultSummary, Statistics) {
+    const SummaryCase& c = GetParam();
+    std::vector<SampleState> samples;
+    for (std::size_t k = 0; k < c.groups.size(); ++k) {
+        samples.push_back(sample({0}, c.lengths[k], c.groups[k]));
+    }
+    const FitSummary s = result_of(1, std::move(samples)).summary();
+    EXPECT_EQ(s.num_samples, static_cast<std::int64_t>(c.groups.size()));
+    EXPECT_DOUBLE_EQ(s.mean_num_groups, c.mean_groups);
+    EXPECT_NEAR(s.var_num_groups, c.var_groups, 1e-12);
+    EXPECT_GE(s.var_num_groups, 0.0);
+    if (std::isnan(c.mean_length)) {
+        EXPECT_TRUE(std::isnan(s.mean_description_length));
+    } else {
+        EXPECT_DOUBLE_EQ(s.mean_description_length, c.mean_length);
+    }
+    EXPECT_EQ(s.best_description_length, c.best_length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, FitResultSummary,
+    testing::Values(SummaryCase{"two_two_five", {2, 2, 5}, {10.0, 4.0, 7.0}, 3.0, 2.0, 7.0, 4.0},
+                    SummaryCase{"single_sample", {4}, {-2.5}, 4.0, 0.0, -2.5, -2.5},
+                    // Equal large counts: rounding must not leave a negative variance.
+                    SummaryCase{"constant_large",
+                                {1000003, 1000003, 1000003},
+                                {1.0, 1.0, 1.0},
+                                1000003.0,
+                                0.0,
+                                1.0,
+                                1.0},
+                    SummaryCase{"nan_lengths_skipped_by_best",
+                                {1, 3},
+                                {kNaN, 6.0},
+                                2.0,
+                                1.0,
+                                kNaN,
+                                6.0}),
+    [](const testing::TestParamInfo<SummaryCase>& param_info) {
+        return std::string(param_info.param.id);
+    });
+
+// ---------------------------------------------------------------------------
+// Training degrees
+
+TEST(FitResult, SetTrainingDegreesCopiesAndSelfAssignmentKeepsThem) {
+    FitResult result = result_of(3, {});
+    EXPECT_TRUE(result.training_degrees.empty());
+    std::vector<double> degrees = {1.0, 2.5, 0.0};
+    result.set_training_degrees(degrees);
+    degrees[0] = 99.0;
+    EXPECT_EQ(result.training_degrees, (std::vector<double>{1.0, 2.5, 0.0}));
+    result.set_training_degrees(result.training_degrees);
+    EXPECT_EQ(result.training_degrees, (std::vector<double>{1.0, 2.5, 0.0}));
+}
+
+}  // namespace
