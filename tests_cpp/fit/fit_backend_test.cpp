@@ -498,6 +498,9 @@ TEST(FitThreadsTest, FailingChainsSurfaceAfterEveryThreadHasEnded) {
     r.num_chains = 3;
     r.sweeps = 1000000;
     r.show_progress = true;
+    // A first fit lets any runtime helper thread (a sanitizer's) start, so
+    // that only threads of the fit itself can make a difference below.
+    Request().fit();
     const std::ptrdiff_t before = live_threads();
     std::atomic<int> asked{0};
     const auto start = std::chrono::steady_clock::now();
