@@ -43,7 +43,14 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
         }
         print(std::string());
     }
+    check_groups(strict);
+    check_edge_counts(strict);
+    check_parameters(strict);
+    check_terms(strict);
+}
 
+// Number of groups, group sizes, member lists and the squared norm of the sizes.
+void MCMC::check_groups(bool strict) {
     int largest_label = -1;
     for (const int label : partition) {
         largest_label = std::max(largest_label, label);
@@ -131,7 +138,11 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     }
     node_counts_norm_2 =
         value_check(norm_2, node_counts_norm_2, kBookkeepingTolerance, strict, "node_counts_norm_2");
+}
 
+// Edge counts between groups, their row sums and the shape of the matrix.
+void MCMC::check_edge_counts(bool strict) {
+    const int B = num_groups;
     // Edge counts between groups, truncated to an integer after each addition.
     std::vector<std::vector<int>> counted(B, std::vector<int>(B, 0));
     for (int i = 0; i < num_nodes; ++i) {
@@ -188,7 +199,11 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
             row.resize(B, 0);
         }
     }
+}
 
+// Densities (derived when asked for) and the concentrations of the variations.
+void MCMC::check_parameters(bool strict) {
+    const int B = num_groups;
     if (density_in < 0.0) {
         derive_densities();
     }
@@ -232,7 +247,10 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
               format_fixed(degree_correction_concentration_actual) +
               ", degree_correction_concentration=" + format_fixed(degree_correction_concentration));
     }
+}
 
+// The six description-length terms.
+void MCMC::check_terms(bool strict) {
     H_b = value_check(calculate_H_b(), H_b, kBookkeepingTolerance, strict, "H_b");
     H_M = value_check(calculate_H_M(), H_M, kBookkeepingTolerance, strict, "H_M");
     H_k = value_check(calculate_H_k(), H_k, kBookkeepingTolerance, strict, "H_k");

@@ -130,6 +130,10 @@ private:
     void create_group();
     void remove_group(int r);
 
+    void check_groups(bool strict);
+    void check_edge_counts(bool strict);
+    void check_parameters(bool strict);
+    void check_terms(bool strict);
     void derive_densities();
     void print_flip_opening(const GroupSet& initial, const GroupSet& final_groups) const;
 
