@@ -17,7 +17,14 @@ import time
 import numpy as np
 
 import _tarvo
-from planted_graph import AVERAGE_DEGREE, WITHIN_FRACTION, planted_partition
+from common import (
+    AVERAGE_DEGREE,
+    WITHIN_FRACTION,
+    graph_size,
+    planted_partition,
+    print_header,
+    print_row,
+)
 
 DEGREE_CORRECTION = 0.5
 VARIATION = 0.5
@@ -86,17 +93,12 @@ COLUMNS = [
 ]
 
 
-def size(text):
-    nodes, _, groups = text.partition(":")
-    return int(nodes), int(groups)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sweeps", type=int, default=100, help="sweeps per chain (default 100)")
     parser.add_argument(
         "--sizes",
-        type=size,
+        type=graph_size,
         nargs="+",
         default=[(1000, 10), (10000, 30)],
         metavar="NODES:GROUPS",
@@ -124,10 +126,10 @@ def main():
         f"chain: degree_correction={DEGREE_CORRECTION}, variation_in=variation_out={VARIATION}, "
         f"beta=1; start: {start_text}"
     )
-    print("  ".join(f"{name:>{len(fmt.format(0))}}" for name, fmt in COLUMNS))
+    print_header(COLUMNS)
     for num_nodes, num_groups in args.sizes:
         row = run(num_nodes, num_groups, args.sweeps, args.start, args.seed)
-        print("  ".join(fmt.format(row[name]) for name, fmt in COLUMNS), flush=True)
+        print_row(COLUMNS, row)
 
 
 if __name__ == "__main__":

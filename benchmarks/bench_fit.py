@@ -26,7 +26,14 @@ import time
 import numpy as np
 
 import _tarvo
-from planted_graph import AVERAGE_DEGREE, WITHIN_FRACTION, planted_partition
+from common import (
+    AVERAGE_DEGREE,
+    WITHIN_FRACTION,
+    graph_size,
+    planted_partition,
+    print_header,
+    print_row,
+)
 
 def edge_list(num_nodes, num_groups, rng):
     """(edges, planted labels) of a planted-partition graph; edges as (u, v, 1.0)."""
@@ -78,16 +85,11 @@ COLUMNS = [
 ]
 
 
-def size(text):
-    nodes, _, groups = text.partition(":")
-    return int(nodes), int(groups)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument(
         "--sizes",
-        type=size,
+        type=graph_size,
         nargs="+",
         default=[(1000, 10), (10000, 30)],
         metavar="NODES:GROUPS",
@@ -124,7 +126,7 @@ def main():
         f"samples_per_chain={args.samples}, thinning={args.thinning}, fit seed {args.seed}; "
         f"start: {'the planted partition' if args.start == 'planted' else 'each chain its own'}"
     )
-    print("  ".join(f"{name:>{len(fmt.format(0))}}" for name, fmt in COLUMNS))
+    print_header(COLUMNS)
     for num_nodes, num_groups in args.sizes:
         edges, planted = edge_list(num_nodes, num_groups, np.random.default_rng(args.seed))
         initial_partition = planted if args.start == "planted" else []
@@ -135,7 +137,7 @@ def main():
                 one_chain = row["seconds"]
             row.update(nodes=num_nodes, groups=num_groups, edges=len(edges))
             row["vs 1 chain"] = row["seconds"] / one_chain if one_chain else float("nan")
-            print("  ".join(fmt.format(row[name]) for name, fmt in COLUMNS), flush=True)
+            print_row(COLUMNS, row)
 
 
 if __name__ == "__main__":

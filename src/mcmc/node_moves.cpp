@@ -18,6 +18,14 @@ namespace {
 // count + delta, computed in double and truncated toward zero.
 int truncated(int count, double delta) { return static_cast<int>(count + delta); }
 
+// "H_b<suffix>: <value>" and likewise for H_k, H_M and H_A_G_k_M_b.
+void print_terms(const char* suffix, double H_b, double H_k, double H_M, double H_A_G_k_M_b) {
+    print("H_b" + std::string(suffix) + ": " + format_fixed(H_b));
+    print("H_k" + std::string(suffix) + ": " + format_fixed(H_k));
+    print("H_M" + std::string(suffix) + ": " + format_fixed(H_M));
+    print("H_A_G_k_M_b" + std::string(suffix) + ": " + format_fixed(H_A_G_k_M_b));
+}
+
 void print_group_set(const std::string& title, const GroupSet& groups) {
     print(title);
     for (const int g : groups) {
@@ -64,10 +72,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
         print_group_set("Initial impacted groups:", initial);
         print_group_set("Final impacted groups:", final_groups);
         print("Computed Entropies:");
-        print("H_b: " + format_fixed(H_b));
-        print("H_k: " + format_fixed(H_k));
-        print("H_M: " + format_fixed(H_M));
-        print("H_A_G_k_M_b: " + format_fixed(H_A_G_k_M_b));
+        print_terms("", H_b, H_k, H_M, H_A_G_k_M_b);
         print("H_A_G_b: " + format_fixed(H_A_G_b));
     }
 
@@ -104,20 +109,11 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     const double dH_A = H_A_G_k_M_b - H_A_G_k_M_b_before;
     if (verbose) {
         print("Old Entropies:");
-        print("H_b: " + format_fixed(H_b_before));
-        print("H_k: " + format_fixed(H_k_before));
-        print("H_M: " + format_fixed(H_M_before));
-        print("H_A_G_k_M_b: " + format_fixed(H_A_G_k_M_b_before));
+        print_terms("", H_b_before, H_k_before, H_M_before, H_A_G_k_M_b_before);
         print("H_A_G_b: " + format_fixed(H_A_G_b));
         print("Computed Entropies:");
-        print("H_b: " + format_fixed(H_b));
-        print("H_k: " + format_fixed(H_k));
-        print("H_M: " + format_fixed(H_M));
-        print("H_A_G_k_M_b: " + format_fixed(H_A_G_k_M_b));
-        print("H_b_delta: " + format_fixed(dH_b));
-        print("H_k_delta: " + format_fixed(dH_k));
-        print("H_M_delta: " + format_fixed(dH_M));
-        print("H_A_G_k_M_b_delta: " + format_fixed(dH_A));
+        print_terms("", H_b, H_k, H_M, H_A_G_k_M_b);
+        print_terms("_delta", dH_b, dH_k, dH_M, dH_A);
         print("M:");
         print(edge_counts);
     }

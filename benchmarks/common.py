@@ -1,4 +1,4 @@
-"""Planted-partition test graphs shared by the benchmarks."""
+"""Shared by the benchmarks: the planted-partition test graph and the table printing."""
 
 import numpy as np
 
@@ -28,3 +28,18 @@ def planted_partition(num_nodes, num_groups, rng):
     high = np.maximum(sources[keep], targets[keep])
     pairs = np.unique(np.stack([low, high], axis=1), axis=0)
     return [tuple(pair) for pair in pairs.tolist()], planted
+
+
+def graph_size(text):
+    """argparse type for NODES:GROUPS."""
+    nodes, _, groups = text.partition(":")
+    return int(nodes), int(groups)
+
+
+def print_header(columns):
+    """Column names right-aligned to the width of their formats."""
+    print("  ".join(f"{name:>{len(fmt.format(0))}}" for name, fmt in columns))
+
+
+def print_row(columns, row):
+    print("  ".join(fmt.format(row[name]) for name, fmt in columns), flush=True)
