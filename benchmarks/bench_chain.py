@@ -15,8 +15,6 @@ import argparse
 import time
 
 import numpy as np
-
-import _tarvo
 from common import (
     AVERAGE_DEGREE,
     WITHIN_FRACTION,
@@ -25,6 +23,8 @@ from common import (
     print_header,
     print_row,
 )
+
+import _tarvo
 
 DEGREE_CORRECTION = 0.5
 VARIATION = 0.5

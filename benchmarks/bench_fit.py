@@ -24,8 +24,6 @@ import argparse
 import time
 
 import numpy as np
-
-import _tarvo
 from common import (
     AVERAGE_DEGREE,
     WITHIN_FRACTION,
@@ -34,6 +32,9 @@ from common import (
     print_header,
     print_row,
 )
+
+import _tarvo
+
 
 def edge_list(num_nodes, num_groups, rng):
     """(edges, planted labels) of a planted-partition graph; edges as (u, v, 1.0)."""

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the Python tests against a fresh install of the package, then
-# the C++ unit tests plainly, under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and (those that run threads) under
-# ThreadSanitizer.
+# Runs every test: ruff over the Python code, the Python tests against a fresh
+# install of the package, then the C++ unit tests plainly, under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and (those that run
+# threads) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +13,8 @@ if [ ! -f /usr/include/gtest/gtest.h ]; then
 fi
 
 python3 -m pip install -q --root-user-action=ignore ".[test]"
+python3 -m ruff check src/tarvo tests benchmarks
+python3 -m ruff format --check src/tarvo tests benchmarks
 python3 -m pytest
 
 generator=()

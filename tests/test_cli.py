@@ -20,12 +20,25 @@ PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 PICTURES = ["coincidence.png", "trace.png", "graph.png"]
 TABLES = ["partitions.csv", "samples.csv", "summary.json"]
 QUICK = ["--sweeps", "2", "--burn-sweeps", "5", "--samples-per-chain", "4", "--seed", "3"]
-SETTINGS = {"sweeps": 2, "burn_sweeps": 5, "samples_per_chain": 4, "seed": 3, "num_chains": 2,
-            "store_posterior_predictive_data": True}
+SETTINGS = {
+    "sweeps": 2,
+    "burn_sweeps": 5,
+    "samples_per_chain": 4,
+    "seed": 3,
+    "num_chains": 2,
+    "store_posterior_predictive_data": True,
+}
 
 # Two weighted triangles joined by an edge; "007" must stay text.
-EDGES = [("007", "b", 3), ("b", "c", 2), ("c", "007", 4), ("d", "e", 1), ("e", "f", 5),
-         ("f", "d", 2), ("c", "d", 1)]
+EDGES = [
+    ("007", "b", 3),
+    ("b", "c", 2),
+    ("c", "007", 4),
+    ("d", "e", 1),
+    ("e", "f", 5),
+    ("f", "d", 2),
+    ("c", "d", 1),
+]
 NODES = ["007", "b", "c", "d", "e", "f"]
 
 INPUTS = {
@@ -54,11 +67,33 @@ def commands(folder: Path) -> dict:
     """Name -> argument list, all run from `folder`."""
     return {
         "csv": PYTHON + ["fit", "edges.csv", "--out", "csv", *QUICK],
-        "tsv": PYTHON + ["fit", "edges.tsv", "--source-column", "from", "--target-column", "to",
-                         "--weight-column", "count", "--out", "tsv", "--no-plots",
-                         "--no-progress", *QUICK],
-        "whitespace": tarvo_command() + ["fit", "edges.txt", "--out", "txt", "--no-plots",
-                                         "--model", "Planted_Partition", *QUICK],
+        "tsv": PYTHON
+        + [
+            "fit",
+            "edges.tsv",
+            "--source-column",
+            "from",
+            "--target-column",
+            "to",
+            "--weight-column",
+            "count",
+            "--out",
+            "tsv",
+            "--no-plots",
+            "--no-progress",
+            *QUICK,
+        ],
+        "whitespace": tarvo_command()
+        + [
+            "fit",
+            "edges.txt",
+            "--out",
+            "txt",
+            "--no-plots",
+            "--model",
+            "Planted_Partition",
+            *QUICK,
+        ],
         "demo": PYTHON + ["demo", "--out", "demo", "--no-progress", *QUICK],
         "missing file": PYTHON + ["fit", "nowhere.csv"],
         "unknown model": PYTHON + ["fit", "edges.csv", "--model", "tarvoo"],
@@ -76,8 +111,9 @@ def runs(tmp_path_factory):
     for name, text in INPUTS.items():
         (folder / name).write_text(text)
     started = {
-        name: subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True)
+        name: subprocess.Popen(
+            args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+        )
         for name, args in commands(folder).items()
     }
     finished = {}
@@ -104,8 +140,9 @@ def check_outputs(out: Path, result, pictures: bool):
     samples = pd.read_csv(out / "samples.csv")
     assert len(samples) == 2 * 4
     assert [f"group:{node}" for node in result.nodes] == list(samples.columns[14:])
-    pandas.testing.assert_frame_equal(samples.iloc[:, :14], result.samples, check_exact=False,
-                                      rtol=1e-12)
+    pandas.testing.assert_frame_equal(
+        samples.iloc[:, :14], result.samples, check_exact=False, rtol=1e-12
+    )
 
     report = json.loads((out / "summary.json").read_text())
     assert {"settings", "summary", "diagnostics"} <= set(report)
@@ -130,8 +167,11 @@ FITS = {
 }
 
 
-@pytest.mark.parametrize("run, out, frame, options, pictures",
-                         [(name, *case) for name, case in FITS.items()], ids=FITS.keys())
+@pytest.mark.parametrize(
+    "run, out, frame, options, pictures",
+    [(name, *case) for name, case in FITS.items()],
+    ids=FITS.keys(),
+)
 def test_fit_writes_results(runs, run, out, frame, options, pictures):
     folder, done = runs
     process = done[run]

@@ -36,9 +36,9 @@ def test_chains_that_agree(seed):
 @pytest.mark.parametrize(
     "disagree",
     [
-        lambda x: x + np.arange(CHAINS)[:, None],                # different means
-        lambda x: x * np.array([1, 1, 1, 5.0])[:, None],        # same mean, different spread
-        lambda x: x + np.linspace(0, 3, x.shape[1]),            # every chain drifts alike
+        lambda x: x + np.arange(CHAINS)[:, None],  # different means
+        lambda x: x * np.array([1, 1, 1, 5.0])[:, None],  # same mean, different spread
+        lambda x: x + np.linspace(0, 3, x.shape[1]),  # every chain drifts alike
     ],
     ids=["shifted means", "one chain wider", "drift within chains"],
 )
@@ -71,8 +71,12 @@ def test_chain_order_does_not_matter():
 
 @pytest.mark.parametrize(
     "draws",
-    [iid(shape=(4, 3)), iid(shape=(4, 1)), np.full((4, 50), 2.5),
-     np.where(np.arange(50) == 7, np.inf, iid(shape=(4, 50)))],
+    [
+        iid(shape=(4, 3)),
+        iid(shape=(4, 1)),
+        np.full((4, 50), 2.5),
+        np.where(np.arange(50) == 7, np.inf, iid(shape=(4, 50))),
+    ],
     ids=["3 draws per chain", "1 draw per chain", "constant", "infinite draw"],
 )
 @pytest.mark.parametrize("diagnostic", DIAGNOSTICS)
@@ -94,25 +98,27 @@ def test_draws_must_be_chains_by_draws(diagnostic):
 
 # ------------------------------------------------------------ from a fit
 
-EDGES = [(u, v) for u in range(6) for v in range(u + 1, 6)] + [
-    (u, v) for u in range(6, 12) for v in range(u + 1, 12)
-] + [(0, 6)]
+EDGES = (
+    [(u, v) for u in range(6) for v in range(u + 1, 6)]
+    + [(u, v) for u in range(6, 12) for v in range(u + 1, 12)]
+    + [(0, 6)]
+)
 
 
 @pytest.mark.parametrize("per_chain", [8, 3])
 def test_result_diagnostics(per_chain):
-    result = tarvo.fit(EDGES, sweeps=1, burn_sweeps=2, num_chains=3,
-                       samples_per_chain=per_chain, seed=2)
+    result = tarvo.fit(
+        EDGES, sweeps=1, burn_sweeps=2, num_chains=3, samples_per_chain=per_chain, seed=2
+    )
     table = result.diagnostics()
     assert isinstance(table, pd.DataFrame)
     assert list(table.index) == ["description_length", "num_groups"]
     assert list(table.columns) == ["rhat", "ess_bulk", "ess_tail"]
     samples = result.samples
     for quantity in table.index:
-        draws = np.array([
-            samples.loc[samples["chain_id"] == chain, quantity].to_numpy()
-            for chain in range(3)
-        ])
+        draws = np.array(
+            [samples.loc[samples["chain_id"] == chain, quantity].to_numpy() for chain in range(3)]
+        )
         assert draws.shape == (3, per_chain)
         expected = [tarvo.rhat(draws), tarvo.ess_bulk(draws), tarvo.ess_tail(draws)]
         np.testing.assert_allclose(table.loc[quantity].to_numpy(), expected, rtol=1e-12)

@@ -3,13 +3,13 @@ labels, initial partitions, option errors, held-out scores."""
 
 import math
 
-import _tarvo
 import networkx as nx
 import numpy as np
 import pandas as pd
 import pandas.testing
 import pytest
 
+import _tarvo
 import tarvo
 
 # Two weighted 4-cliques joined by one edge, with a self-loop, in node labels
@@ -45,9 +45,15 @@ def test_fit_passes_its_options_to_the_native_fit(options):
     native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **options).samples_df()
     pandas.testing.assert_frame_equal(result.samples, native[result.samples.columns])
     assert result.settings == {
-        "model": "tarvo", "degree_correction": True, "num_chains": 2, "thinning": 1, "seed": 0,
-        "num_groups_fixed": False, "store_posterior_predictive_data": False,
-        **SCHEDULE, **{k: v for k, v in options.items() if k != "initial_partition"},
+        "model": "tarvo",
+        "degree_correction": True,
+        "num_chains": 2,
+        "thinning": 1,
+        "seed": 0,
+        "num_groups_fixed": False,
+        "store_posterior_predictive_data": False,
+        **SCHEDULE,
+        **{k: v for k, v in options.items() if k != "initial_partition"},
     }
 
 
@@ -59,8 +65,12 @@ def test_model_names_ignore_letter_case():
 
 def test_every_listed_model_fits():
     for model in tarvo.MODELS:
-        assert tarvo.fit(EDGES, model=model, sweeps=1, burn_sweeps=1, num_chains=1,
-                         samples_per_chain=1).summary["num_samples"] == 1
+        assert (
+            tarvo.fit(
+                EDGES, model=model, sweeps=1, burn_sweeps=1, num_chains=1, samples_per_chain=1
+            ).summary["num_samples"]
+            == 1
+        )
 
 
 # ------------------------------------------------------------ labelled results
@@ -123,8 +133,10 @@ TEST_EDGES = [("ann", "eve", 1), (7, 2.5, 3), (("pair", 1), "bob", 2), ("fay", "
     [
         (lambda: TEST_EDGES, {}),
         (lambda: (edge for edge in TEST_EDGES), {}),
-        (lambda: pd.DataFrame(TEST_EDGES, columns=["s", "t", "n"]),
-         {"source": "s", "target": "t", "weight": "n"}),
+        (
+            lambda: pd.DataFrame(TEST_EDGES, columns=["s", "t", "n"]),
+            {"source": "s", "target": "t", "weight": "n"},
+        ),
     ],
     ids=["triples", "generator", "DataFrame"],
 )
@@ -174,12 +186,20 @@ def test_initial_partition_as_mapping_or_sequence(start):
     by_mapping = tarvo.fit(EDGES, initial_partition=start, num_groups_fixed=True, **SCHEDULE)
     # The mapping need not follow the node order.
     shuffled = dict(reversed(list(start.items())))
-    by_sequence = tarvo.fit(EDGES, initial_partition=[start[n] for n in LABELS],
-                            num_groups_fixed=True, **SCHEDULE)
-    by_array = tarvo.fit(EDGES, initial_partition=np.array([start[n] for n in LABELS]),
-                         num_groups_fixed=True, **SCHEDULE)
-    for other in (by_sequence, by_array, tarvo.fit(EDGES, initial_partition=shuffled,
-                                                   num_groups_fixed=True, **SCHEDULE)):
+    by_sequence = tarvo.fit(
+        EDGES, initial_partition=[start[n] for n in LABELS], num_groups_fixed=True, **SCHEDULE
+    )
+    by_array = tarvo.fit(
+        EDGES,
+        initial_partition=np.array([start[n] for n in LABELS]),
+        num_groups_fixed=True,
+        **SCHEDULE,
+    )
+    for other in (
+        by_sequence,
+        by_array,
+        tarvo.fit(EDGES, initial_partition=shuffled, num_groups_fixed=True, **SCHEDULE),
+    ):
         pandas.testing.assert_frame_equal(other.samples, by_mapping.samples)
     assert (by_mapping.samples["num_groups"] == size).all()
     assert len(by_mapping.mdl_groups) == size

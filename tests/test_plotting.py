@@ -13,9 +13,11 @@ import pytest
 import tarvo
 
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
-EDGES = [(f"a{u}", f"a{v}", 2) for u in range(5) for v in range(u + 1, 5)] + [
-    (f"b{u}", f"b{v}", 1) for u in range(5) for v in range(u + 1, 5)
-] + [("a0", "b0", 1), ("a1", "a1", 2)]
+EDGES = (
+    [(f"a{u}", f"a{v}", 2) for u in range(5) for v in range(u + 1, 5)]
+    + [(f"b{u}", f"b{v}", 1) for u in range(5) for v in range(u + 1, 5)]
+    + [("a0", "b0", 1), ("a1", "a1", 2)]
+)
 GRAPH = nx.Graph()
 GRAPH.add_weighted_edges_from(EDGES)
 
@@ -38,7 +40,8 @@ PLOTS = {
     "graph of networkx graph": lambda r, **kw: tarvo.plot_graph(r, GRAPH, **kw),
     "graph of edge list, mdl": lambda r, **kw: tarvo.plot_graph(r, EDGES, partition="mdl", **kw),
     "graph with a layout": lambda r, **kw: tarvo.plot_graph(
-        r, GRAPH, layout=nx.circular_layout(GRAPH), **kw),
+        r, GRAPH, layout=nx.circular_layout(GRAPH), **kw
+    ),
     "coincidence method": lambda r, **kw: r.plot_coincidence(**kw),
     "trace method": lambda r, **kw: r.plot_trace(**kw),
     "graph method": lambda r, **kw: r.plot_graph(GRAPH, partition="mdl", **kw),

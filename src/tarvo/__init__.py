@@ -1,9 +1,9 @@
 """tarvo: group structure of weighted networks by Bayesian stochastic-block-model inference.
 
-    import networkx as nx, tarvo
-    result = tarvo.fit(nx.karate_club_graph())
-    result.consensus_partition      # node -> group
-    result.plot_coincidence(path="coincidence.png")
+import networkx as nx, tarvo
+result = tarvo.fit(nx.karate_club_graph())
+result.consensus_partition      # node -> group
+result.plot_coincidence(path="coincidence.png")
 """
 
 from importlib.metadata import PackageNotFoundError, version

@@ -92,7 +92,8 @@ def index_partition(partition: Mapping | Sequence, nodes: list) -> list[int]:
         missing = [node for node in nodes if node not in partition]
         if missing:
             raise ValueError(
-                f"initial_partition gives no group for {len(missing)} node(s), e.g. {missing[:5]!r}; "
+                f"initial_partition gives no group for {len(missing)} node(s), "
+                f"e.g. {missing[:5]!r}; "
                 "give a group for every node"
             )
         groups = [partition[node] for node in nodes]
@@ -111,8 +112,14 @@ def index_partition(partition: Mapping | Sequence, nodes: list) -> list[int]:
         raise TypeError("group labels in initial_partition must be hashable") from None
 
 
-def index_edges(edges: Any, index: Mapping, *, weight: str | None = "weight",
-                source: str = "source", target: str = "target") -> list[tuple[int, int, float]]:
+def index_edges(
+    edges: Any,
+    index: Mapping,
+    *,
+    weight: str | None = "weight",
+    source: str = "source",
+    target: str = "target",
+) -> list[tuple[int, int, float]]:
     """Edges in node labels (any input that to_indexed_graph reads) as index triples."""
     graph = to_indexed_graph(edges, weight=weight, source=source, target=target)
     unknown = [label for label in graph.nodes if label not in index]
@@ -219,7 +226,8 @@ def _from_iterable(edges: Iterable):
             triples.append(tuple(edge))
         else:
             raise ValueError(
-                f"each edge must be a (u, v) or (u, v, weight) tuple, got {len(edge)} items: {edge!r}"
+                "each edge must be a (u, v) or (u, v, weight) tuple, "
+                f"got {len(edge)} items: {edge!r}"
             )
     return triples
 

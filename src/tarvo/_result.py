@@ -115,7 +115,7 @@ class FitResult:
     def partitions(self) -> pd.DataFrame:
         """One row per sample, one column per node: the sampled group labels
         (as the sampler holds them)."""
-        node_columns = self._table.columns[len(_SAMPLE_COLUMNS):]
+        node_columns = self._table.columns[len(_SAMPLE_COLUMNS) :]
         frame = self._table[node_columns].copy()
         frame.columns = pd.Index(self._nodes, dtype=object)
         return frame
@@ -141,9 +141,15 @@ class FitResult:
         return pd.DataFrame.from_dict(rows, orient="index")
 
     # --- Prediction ----------------------------------------------------------
-    def log_posterior_predictive(self, test_edges, f: float | None = None, *,
-                                 weight: str | None = "weight", source: str = "source",
-                                 target: str = "target") -> float:
+    def log_posterior_predictive(
+        self,
+        test_edges,
+        f: float | None = None,
+        *,
+        weight: str | None = "weight",
+        source: str = "source",
+        target: str = "target",
+    ) -> float:
         """Log posterior predictive probability of held-out edges (in node labels),
         averaged over the samples. f scales the expected test weight; without it
         the fit must have been made with store_posterior_predictive_data=True."""
@@ -152,7 +158,8 @@ class FitResult:
         for u, v, w in edges:
             if u == v and round(w) % 2:
                 raise ValueError(
-                    f"held-out self-loop ({self._nodes[u]!r}, {self._nodes[u]!r}) has weight {w:g}: "
+                    f"held-out self-loop ({self._nodes[u]!r}, {self._nodes[u]!r}) "
+                    f"has weight {w:g}: "
                     "a held-out self-loop is scored as a double factorial of its weight, which "
                     "must be even; leave self-loops out of the test edges or give even weights"
                 )

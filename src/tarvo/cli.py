@@ -50,11 +50,13 @@ def _parser() -> argparse.ArgumentParser:
     fit_command.add_argument("--source-column", default="source", help="(CSV/TSV) default: source")
     fit_command.add_argument("--target-column", default="target", help="(CSV/TSV) default: target")
     fit_command.add_argument(
-        "--weight-column", default="weight",
+        "--weight-column",
+        default="weight",
         help="(CSV/TSV) default: weight; without such a column every edge weighs 1",
     )
-    fit_command.add_argument("--out", type=Path, default=Path("tarvo-out"),
-                             help="output folder (default: tarvo-out)")
+    fit_command.add_argument(
+        "--out", type=Path, default=Path("tarvo-out"), help="output folder (default: tarvo-out)"
+    )
     _add_fit_options(fit_command)
     fit_command.set_defaults(run=_run_fit)
 
@@ -64,76 +66,106 @@ def _parser() -> argparse.ArgumentParser:
         description="Fit the weighted co-appearance network of the characters of Les "
         "Miserables (77 nodes, 254 edges) and write the results.",
     )
-    demo.add_argument("--out", type=Path, default=Path("tarvo-demo"),
-                      help="output folder (default: tarvo-demo)")
+    demo.add_argument(
+        "--out", type=Path, default=Path("tarvo-demo"), help="output folder (default: tarvo-demo)"
+    )
     _add_fit_options(demo)
     demo.set_defaults(run=_run_demo)
     return parser
 
 
 def _add_fit_options(command: argparse.ArgumentParser) -> None:
-    command.add_argument("--model", default="tarvo", type=_model_name,
-                         help=f"one of: {', '.join(MODELS)} (default: tarvo)")
-    command.add_argument("--no-degree-correction", dest="degree_correction",
-                         action="store_false", help="start without degree correction")
+    command.add_argument(
+        "--model",
+        default="tarvo",
+        type=_model_name,
+        help=f"one of: {', '.join(MODELS)} (default: tarvo)",
+    )
+    command.add_argument(
+        "--no-degree-correction",
+        dest="degree_correction",
+        action="store_false",
+        help="start without degree correction",
+    )
     command.add_argument("--sweeps", type=int, default=10, help="sweeps between samples (10)")
     command.add_argument("--burn-sweeps", type=int, default=100, help="burn-in sweeps (100)")
     command.add_argument("--num-chains", type=int, default=2, help="parallel chains (2)")
     command.add_argument("--samples-per-chain", type=int, default=20, help="samples per chain (20)")
     command.add_argument("--thinning", type=int, default=1, help="thinning (1)")
     command.add_argument("--seed", type=int, default=0, help="seed; chain c uses seed + c (0)")
-    command.add_argument("--no-progress", dest="show_progress", action="store_false",
-                         help="do not draw progress lines")
-    command.add_argument("--no-plots", dest="plots", action="store_false",
-                         help="do not write the PNG pictures")
+    command.add_argument(
+        "--no-progress",
+        dest="show_progress",
+        action="store_false",
+        help="do not draw progress lines",
+    )
+    command.add_argument(
+        "--no-plots", dest="plots", action="store_false", help="do not write the PNG pictures"
+    )
 
 
 def _model_name(name: str) -> str:
     if name.lower() not in {m.lower() for m in MODELS}:
-        raise argparse.ArgumentTypeError(f"unknown model {name!r}; choose one of: {', '.join(MODELS)}")
+        raise argparse.ArgumentTypeError(
+            f"unknown model {name!r}; choose one of: {', '.join(MODELS)}"
+        )
     return name
 
 
 def _run_fit(args) -> int:
-    edges = read_edge_list(args.edges, source=args.source_column, target=args.target_column,
-                           weight=args.weight_column)
+    edges = read_edge_list(
+        args.edges, source=args.source_column, target=args.target_column, weight=args.weight_column
+    )
     return _fit_and_write(edges, args, name=args.edges.name)
 
 
 def _run_demo(args) -> int:
     with resources.as_file(resources.files("tarvo") / "data" / _DEMO_DATA) as path:
         edges = pd.read_csv(path)
-    print("Fitting the Les Miserables co-appearance network (77 characters, 254 weighted edges)",
-          file=sys.stderr)
+    print(
+        "Fitting the Les Miserables co-appearance network (77 characters, 254 weighted edges)",
+        file=sys.stderr,
+    )
     return _fit_and_write(edges, args, name="Les Miserables")
 
 
-def read_edge_list(path: Path, *, source: str = "source", target: str = "target",
-                   weight: str = "weight") -> pd.DataFrame:
+def read_edge_list(
+    path: Path, *, source: str = "source", target: str = "target", weight: str = "weight"
+) -> pd.DataFrame:
     """Reads an edge list file into a DataFrame with source, target and weight columns.
     Node labels stay text, so labels such as 007 keep their form."""
     if not path.is_file():
         raise FileNotFoundError(f"no such edge list file: {path}")
     suffix = path.suffix.lower()
     if suffix in (".csv", ".tsv"):
-        frame = pd.read_csv(path, sep="," if suffix == ".csv" else "\t",
-                            dtype={source: str, target: str})
+        frame = pd.read_csv(
+            path, sep="," if suffix == ".csv" else "\t", dtype={source: str, target: str}
+        )
         missing = [c for c in (source, target) if c not in frame.columns]
         if missing:
             raise ValueError(
-                f"{path} has no column {missing[0]!r} (columns: {', '.join(map(str, frame.columns))}); "
+                f"{path} has no column {missing[0]!r} "
+                f"(columns: {', '.join(map(str, frame.columns))}); "
                 "name the columns with --source-column and --target-column"
             )
         columns = {source: "source", target: "target"}
         if weight in frame.columns:
             columns[weight] = "weight"
         return frame[list(columns)].rename(columns=columns)
-    frame = pd.read_csv(path, sep=r"\s+", header=None, comment="#", dtype=str,
-                        engine="python", skip_blank_lines=True)
+    frame = pd.read_csv(
+        path,
+        sep=r"\s+",
+        header=None,
+        comment="#",
+        dtype=str,
+        engine="python",
+        skip_blank_lines=True,
+    )
     frame = frame[~frame[0].str.startswith("%")]
     if frame.shape[1] not in (2, 3):
-        raise ValueError(f"{path}: expected 2 or 3 columns (source target [weight]), "
-                         f"found {frame.shape[1]}")
+        raise ValueError(
+            f"{path}: expected 2 or 3 columns (source target [weight]), found {frame.shape[1]}"
+        )
     frame.columns = ["source", "target", "weight"][: frame.shape[1]]
     if "weight" in frame.columns:
         frame["weight"] = pd.to_numeric(frame["weight"], errors="raise")
@@ -159,9 +191,12 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     written = write_results(result, out, graph=edges, plots=args.plots)
 
     summary = result.summary
-    print(f"{name}: {len(result.nodes)} nodes; best description length {result.mdl_value:.2f} "
-          f"nats with {len(result.mdl_groups)} groups; consensus {len(result.consensus_groups)} "
-          f"groups; mean {summary['mean_num_groups']:.2f} groups over {summary['num_samples']} samples")
+    print(
+        f"{name}: {len(result.nodes)} nodes; best description length {result.mdl_value:.2f} "
+        f"nats with {len(result.mdl_groups)} groups; consensus {len(result.consensus_groups)} "
+        f"groups; mean {summary['mean_num_groups']:.2f} groups "
+        f"over {summary['num_samples']} samples"
+    )
     print(f"Results written to {out.resolve()}:")
     for path in written:
         print(f"  {path.name}")
@@ -173,11 +208,13 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
     three pictures into `out`; returns the paths written."""
     written = []
     mdl, consensus = result.mdl_partition, result.consensus_partition
-    partitions = pd.DataFrame({
-        "node": result.nodes,
-        "mdl_group": [mdl[node] for node in result.nodes],
-        "consensus_group": [consensus[node] for node in result.nodes],
-    })
+    partitions = pd.DataFrame(
+        {
+            "node": result.nodes,
+            "mdl_group": [mdl[node] for node in result.nodes],
+            "consensus_group": [consensus[node] for node in result.nodes],
+        }
+    )
     written.append(out / "partitions.csv")
     partitions.to_csv(written[-1], index=False)
 

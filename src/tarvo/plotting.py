@@ -51,8 +51,12 @@ def plot_trace(result, *, ax=None, path: str | Path | None = None):
     ax = _axes(ax, plt, size=(7, 4))
     table = result.samples
     for chain, rows in table.groupby("chain_id", sort=True):
-        ax.plot(np.arange(len(rows)), rows["description_length"].to_numpy(), marker=".",
-                label=f"chain {chain}")
+        ax.plot(
+            np.arange(len(rows)),
+            rows["description_length"].to_numpy(),
+            marker=".",
+            label=f"chain {chain}",
+        )
     ax.set_xlabel("sample")
     ax.set_ylabel("description length (nats)")
     ax.set_title("Description length by chain")
@@ -61,8 +65,16 @@ def plot_trace(result, *, ax=None, path: str | Path | None = None):
     return ax
 
 
-def plot_graph(result, graph=None, *, ax=None, path: str | Path | None = None,
-               partition: str = "consensus", layout: dict | None = None, seed: int = 0):
+def plot_graph(
+    result,
+    graph=None,
+    *,
+    ax=None,
+    path: str | Path | None = None,
+    partition: str = "consensus",
+    layout: dict | None = None,
+    seed: int = 0,
+):
     """The graph with nodes coloured by group of the consensus (or "mdl")
     partition. Uses networkx's spring layout where networkx is installed
     (pass `graph` to draw its edges, or a ready `layout` of node -> (x, y));
@@ -84,13 +96,20 @@ def plot_graph(result, graph=None, *, ax=None, path: str | Path | None = None,
         heaviest = max(w for _, _, w in edges) or 1.0
         for u, v, w in edges:
             (x0, y0), (x1, y1) = layout[u], layout[v]
-            ax.plot([x0, x1], [y0, y1], color="0.6", alpha=0.25 + 0.5 * w / heaviest,
-                    linewidth=0.5 + 1.5 * w / heaviest, zorder=1)
+            ax.plot(
+                [x0, x1],
+                [y0, y1],
+                color="0.6",
+                alpha=0.25 + 0.5 * w / heaviest,
+                linewidth=0.5 + 1.5 * w / heaviest,
+                zorder=1,
+            )
     xy = np.array([layout[node] for node in nodes], dtype=float)
     colours = [groups[node] for node in nodes]
     cmap = plt.get_cmap("tab20" if max(colours, default=0) >= 10 else "tab10")
-    ax.scatter(xy[:, 0], xy[:, 1], c=colours, cmap=cmap, s=60, edgecolors="black",
-               linewidths=0.5, zorder=2)
+    ax.scatter(
+        xy[:, 0], xy[:, 1], c=colours, cmap=cmap, s=60, edgecolors="black", linewidths=0.5, zorder=2
+    )
     if len(nodes) <= _MAX_TICK_LABELS:
         for node, (x, y) in zip(nodes, xy):
             ax.annotate(str(node), (x, y), fontsize=6, xytext=(3, 3), textcoords="offset points")
@@ -152,6 +171,8 @@ def _circle_of_circles(nodes, groups) -> dict:
         radius = 0.3 * math.sqrt(len(group_nodes) / len(nodes)) if count > 1 else 1.0
         for j, node in enumerate(group_nodes):
             angle = 2 * math.pi * j / len(group_nodes)
-            layout[node] = (cx * (count > 1) + radius * math.cos(angle),
-                            cy * (count > 1) + radius * math.sin(angle))
+            layout[node] = (
+                cx * (count > 1) + radius * math.cos(angle),
+                cy * (count > 1) + radius * math.sin(angle),
+            )
     return layout
