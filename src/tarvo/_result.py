@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import functools
 from typing import Any
 
 import numpy as np
@@ -50,7 +51,11 @@ class FitResult:
         self._native = native
         self._nodes = list(nodes)
         self._settings = dict(settings)
-        self._table = native.samples_df()
+
+    @functools.cached_property
+    def _sample_table(self) -> pd.DataFrame:
+        # Built on first use: one row per sample, one column per node.
+        return self._native.samples_df()
 
     # --- What was fitted ---------------------------------------------------
     @property
@@ -109,14 +114,14 @@ class FitResult:
     def samples(self) -> pd.DataFrame:
         """One row per sample: chain, description length, number of groups,
         parameters and description-length terms."""
-        return self._table[_SAMPLE_COLUMNS].copy()
+        return self._sample_table[_SAMPLE_COLUMNS].copy()
 
     @property
     def partitions(self) -> pd.DataFrame:
         """One row per sample, one column per node: the sampled group labels
         (as the sampler holds them)."""
-        node_columns = self._table.columns[len(_SAMPLE_COLUMNS) :]
-        frame = self._table[node_columns].copy()
+        node_columns = self._sample_table.columns[len(_SAMPLE_COLUMNS) :]
+        frame = self._sample_table[node_columns].copy()
         frame.columns = pd.Index(self._nodes, dtype=object)
         return frame
 
@@ -212,7 +217,7 @@ class FitResult:
 
     def _draws(self, column: str) -> np.ndarray:
         """Draws shaped (chains, samples per chain)."""
-        by_chain = self._table.groupby("chain_id", sort=True)[column]
+        by_chain = self._sample_table.groupby("chain_id", sort=True)[column]
         chains = [values.to_numpy(dtype=float) for _, values in by_chain]
         length = min((len(c) for c in chains), default=0)
         return np.array([c[:length] for c in chains]).reshape(len(chains), length)
