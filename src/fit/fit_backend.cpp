@@ -114,6 +114,20 @@ private:
     std::thread thread_;
 };
 
+// Raises the stop flag when the call leaves. After a failure this makes the
+// chains still running end at their next sweep, so that the wait for them
+// before the exception leaves is short; their samples are discarded anyway.
+class StopChainsOnExit {
+public:
+    explicit StopChainsOnExit(std::atomic<bool>& stop) : stop_(stop) {}
+    StopChainsOnExit(const StopChainsOnExit&) = delete;
+    StopChainsOnExit& operator=(const StopChainsOnExit&) = delete;
+    ~StopChainsOnExit() { stop_.store(true); }
+
+private:
+    std::atomic<bool>& stop_;
+};
+
 }  // namespace
 
 FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
@@ -152,10 +166,12 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::
                              settings, neighbors,        num_groups_fixed,
                              burn_sweeps, sweeps,        samples_per_chain,
                              thinning, store_posterior_predictive_data, &stop};
-    // Declared before the reporter so that, on any exit, the reporter is
-    // stopped first and then the futures wait for every chain thread.
+    // Declared before the reporter and the stop guard so that, on any exit,
+    // the chains are told to stop and the reporter is stopped first, and then
+    // the futures wait for every chain thread.
     std::vector<std::future<std::vector<SampleState>>> futures;
     futures.reserve(chains);
+    const StopChainsOnExit stop_chains_on_exit(stop);
     ReporterThread reporter(progress, show_progress);
     for (int c = 0; c < num_chains; ++c) {
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
