@@ -123,7 +123,6 @@ public:
 
 private:
     void update_shares(const GroupSet& groups, double sign);
-    double H_k_share(int s) const;
 
     void move_node(int node, int from, int to);
     void shift_edge_counts(int node, int group, double sign);
