@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 
 #include "mcmc/mcmc.h"
 
@@ -48,7 +49,8 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
       time_split_proposals(0.0),
       time_parameter_proposals(0.0),
       rng(static_cast<std::uint32_t>(seed)),
-      single_node_(1, 0) {
+      single_node_(1, 0),
+      degree_node_shares_concentration_(std::numeric_limits<double>::quiet_NaN()) {
     num_nodes = static_cast<int>(partition.size());
 
     double weight_sum = 0.0;

@@ -2,7 +2,9 @@
 // incrementally (incremental_updates.cpp); the bookkeeping check compares the
 // two.
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "mcmc/mcmc.h"
 #include "mcmc/shares.h"
@@ -13,6 +15,8 @@
 namespace tarvo {
 
 namespace {
+
+constexpr int kMemoizedDegrees = 1 << 12;
 
 void print_int_row(const std::vector<int>& values) {
     for (const int v : values) {
@@ -47,8 +51,22 @@ double MCMC::calculate_H_k() const {
     for (int r = 0; r < num_groups; ++r) {
         h += degree_group_share(edge_counts_sum[r], node_counts[r], c);
     }
+    // Nodes of equal degree share their share: each is evaluated once.
+    if (std::memcmp(&c, &degree_node_shares_concentration_, sizeof c) != 0) {
+        degree_node_shares_concentration_ = c;
+        degree_node_shares_.assign(kMemoizedDegrees, std::numeric_limits<double>::quiet_NaN());
+    }
     for (int i = 0; i < num_nodes; ++i) {
-        h += degree_node_share(degrees[i], c);
+        const int k = degrees[i];
+        if (k >= 0 && k < kMemoizedDegrees) {
+            double& share = degree_node_shares_[k];
+            if (std::isnan(share)) {
+                share = degree_node_share(k, c);
+            }
+            h += share;
+        } else {
+            h += degree_node_share(k, c);
+        }
     }
     if (verbose) {
         print("Degrees k_i:");
@@ -72,12 +90,12 @@ double MCMC::calculate_H_M() const {
     if (num_groups <= 0) {
         return 0.0;
     }
+    block_shares_.set_parameters(density_in, concentration_in, density_out, concentration_out);
     double h = 0.0;
     for (int r = 0; r < num_groups; ++r) {
-        h += block_within_share(edge_counts[r][r], node_counts[r], density_in, concentration_in);
+        h += block_shares_.within(edge_counts[r][r], node_counts[r]);
         for (int s = r + 1; s < num_groups; ++s) {
-            h += block_between_share(edge_counts[r][s], node_counts[r], node_counts[s], density_out,
-                                     concentration_out);
+            h += block_shares_.between(edge_counts[r][s], node_counts[r], node_counts[s]);
         }
     }
     return h;

@@ -57,16 +57,15 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
     }
 
     timed(time_H_M, [&] {
+        block_shares_.set_parameters(density_in, concentration_in, density_out, concentration_out);
         for (const int s : groups) {
             for (int u = 0; u < B; ++u) {
                 if (u == s) {
-                    H_M += sign * block_within_share(edge_counts[s][s], node_counts[s], density_in,
-                                                     concentration_in);
+                    H_M += sign * block_shares_.within(edge_counts[s][s], node_counts[s]);
                 } else {
                     const double weight = groups.contains(u) ? 0.5 : 1.0;
                     H_M += sign * weight *
-                           block_between_share(edge_counts[s][u], node_counts[s], node_counts[u],
-                                               density_out, concentration_out);
+                           block_shares_.between(edge_counts[s][u], node_counts[s], node_counts[u]);
                 }
             }
         }

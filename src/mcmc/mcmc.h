@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mcmc/block_share_cache.h"
 #include "numerics/random.h"
 
 namespace tarvo {
@@ -138,6 +139,13 @@ private:
 
     // One-element node list reused by the single-site proposals.
     std::vector<int> single_node_;
+    // The block shares of H_M at the current parameters, kept by the pieces
+    // that repeat (see BlockShareCache); same bits as shares.h.
+    mutable BlockShareCache block_shares_;
+    // degree_node_share of each degree below its size, at the concentration
+    // beside it (NaN: not yet evaluated); the node sum of H_k reads it.
+    mutable std::vector<double> degree_node_shares_;
+    mutable double degree_node_shares_concentration_;
 };
 
 // Writes to_string_verbose() and an end of line to standard output.

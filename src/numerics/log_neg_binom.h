@@ -2,6 +2,11 @@
 
 namespace tarvo {
 
+// Concentrations below the floor are raised to it; above the switch the
+// Poisson limit is used.
+inline constexpr double kNegBinomConcentrationFloor = 1e-12;
+inline constexpr double kNegBinomPoissonSwitch = 1e12;
+
 // Log-probability of the count k under the negative binomial with mean `mean`
 // and concentration (size) r:
 //   P(k) = C(k + r - 1, k) (r / (r + mean))^r (mean / (r + mean))^k.

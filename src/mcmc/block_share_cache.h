@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+#include "numerics/neg_binom_at_concentration.h"
+
+namespace tarvo {
+
+// The block shares of H_M (block_within_share, block_between_share) at one
+// set of densities and concentrations, with the same bits, for the passes that
+// evaluate thousands of them per move or parameter step. The logarithms of a
+// block's mean depend only on the two group sizes, which repeat across many
+// pairs, so they are kept per pair of sizes (a direct-mapped table; a clash
+// only costs a recomputation), together with the whole share of an empty
+// block; the log-gamma values of a count are kept per concentration.
+class BlockShareCache {
+public:
+    BlockShareCache();
+
+    // Evaluates at these parameters from now on; the kept values of a side
+    // whose density or concentration changed are dropped.
+    void set_parameters(double density_in, double concentration_in, double density_out,
+                        double concentration_out);
+
+    // block_within_share(e_rr, n_r, density_in, concentration_in).
+    double within(int e_rr, int n_r);
+    // block_between_share(e_rs, n_r, n_s, density_out, concentration_out).
+    double between(int e_rs, int n_r, int n_s);
+
+private:
+    // Logarithms of the mean of one pair of sizes, and the share of an empty
+    // block; `usable` is false where the share must be evaluated in full.
+    struct MeanLogs {
+        int n_r = -1;
+        int n_s = -1;
+        bool usable = false;
+        double log_mean = 0.0;
+        double log_mean_plus_r = 0.0;
+        double empty_share = 0.0;
+    };
+    static constexpr int kSlots = 1 << 12;
+
+    const MeanLogs& mean_logs(std::vector<MeanLogs>& slots, const NegBinomAtConcentration& terms,
+                              int n_r, int n_s, double mean);
+    static void drop(std::vector<MeanLogs>& slots);
+
+    double density_in_;
+    double density_out_;
+    NegBinomAtConcentration in_;
+    NegBinomAtConcentration out_;
+    std::vector<MeanLogs> within_slots_;
+    std::vector<MeanLogs> between_slots_;
+};
+
+}  // namespace tarvo
