@@ -77,7 +77,7 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
     const std::size_t initial_groups = static_cast<std::size_t>(largest_label + 1);
     node_counts.assign(initial_groups, 0);
     group_members.assign(initial_groups, {});
-    group_member_index.assign(initial_groups, {});
+    member_position.assign(partition.size(), 0);
     edge_counts.assign(initial_groups, std::vector<int>(initial_groups, 0));
     edge_counts_sum.assign(initial_groups, 0);
 

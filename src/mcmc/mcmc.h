@@ -102,7 +102,10 @@ public:
     int num_groups;
     std::vector<int> node_counts;
     std::vector<std::vector<int>> group_members;
-    std::vector<std::unordered_map<int, std::uint64_t>> group_member_index;
+    // member_position[i] is the position of node i in the member list of its
+    // group, so that a move removes it in constant time without a lookup
+    // structure per group.
+    std::vector<std::uint64_t> member_position;
     std::vector<std::vector<int>> edge_counts;
     std::vector<int> edge_counts_sum;
     double concentration_in;
