@@ -44,8 +44,7 @@ void BlockShareCache::drop(std::vector<MeanLogs>& slots) {
 const BlockShareCache::MeanLogs& BlockShareCache::mean_logs(std::vector<MeanLogs>& slots,
                                                             const NegBinomAtConcentration& terms,
                                                             int n_r, int n_s, double mean) {
-    const unsigned hash = static_cast<unsigned>(n_r) * 2654435761u + static_cast<unsigned>(n_s);
-    MeanLogs& slot = slots[hash & (kSlots - 1)];
+    MeanLogs& slot = slots[slot_index(n_r, n_s)];
     if (slot.n_r != n_r || slot.n_s != n_s) {
         slot.n_r = n_r;
         slot.n_s = n_s;
@@ -59,7 +58,7 @@ const BlockShareCache::MeanLogs& BlockShareCache::mean_logs(std::vector<MeanLogs
     return slot;
 }
 
-double BlockShareCache::within(int e_rr, int n_r) {
+double BlockShareCache::within_in_full(int e_rr, int n_r) {
     const double n = n_r;
     const double mean = n * n * density_in_ * 0.5;  // as in block_within_share
     const MeanLogs& logs = mean_logs(within_slots_, in_, n_r, 0, mean);
@@ -74,7 +73,7 @@ double BlockShareCache::within(int e_rr, int n_r) {
     return -in_.log_pmf(e_rr / 2, logs.log_mean, logs.log_mean_plus_r);
 }
 
-double BlockShareCache::between(int e_rs, int n_r, int n_s) {
+double BlockShareCache::between_in_full(int e_rs, int n_r, int n_s) {
     const double n = n_r;
     const double mean = n * density_out_ * n_s;  // as in block_between_share
     const MeanLogs& logs = mean_logs(between_slots_, out_, n_r, n_s, mean);

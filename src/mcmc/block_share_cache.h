@@ -23,9 +23,23 @@ public:
                         double concentration_out);
 
     // block_within_share(e_rr, n_r, density_in, concentration_in).
-    double within(int e_rr, int n_r);
+    double within(int e_rr, int n_r) {
+        const MeanLogs& logs = within_slots_[slot_index(n_r, 0)];
+        if (logs.n_r == n_r && logs.n_s == 0 && logs.usable && e_rr == 0) {
+            return logs.empty_share;
+        }
+        return within_in_full(e_rr, n_r);
+    }
     // block_between_share(e_rs, n_r, n_s, density_out, concentration_out).
-    double between(int e_rs, int n_r, int n_s);
+    // Inline for the commonest case, an empty block of a pair of sizes seen
+    // before.
+    double between(int e_rs, int n_r, int n_s) {
+        const MeanLogs& logs = between_slots_[slot_index(n_r, n_s)];
+        if (logs.n_r == n_r && logs.n_s == n_s && logs.usable && e_rs == 0) {
+            return logs.empty_share;
+        }
+        return between_in_full(e_rs, n_r, n_s);
+    }
 
 private:
     // Logarithms of the mean of one pair of sizes, and the share of an empty
@@ -39,6 +53,13 @@ private:
         double empty_share = 0.0;
     };
     static constexpr int kSlots = 1 << 12;
+    static int slot_index(int n_r, int n_s) {
+        const unsigned hash = static_cast<unsigned>(n_r) * 2654435761u + static_cast<unsigned>(n_s);
+        return static_cast<int>(hash & (kSlots - 1));
+    }
+
+    double within_in_full(int e_rr, int n_r);
+    double between_in_full(int e_rs, int n_r, int n_s);
 
     const MeanLogs& mean_logs(std::vector<MeanLogs>& slots, const NegBinomAtConcentration& terms,
                               int n_r, int n_s, double mean);

@@ -81,8 +81,14 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
                 if (u == s) {
                     H_A_G_k_M_b += sign * graph_within_share(edge_counts[s][s]);
                 } else {
+                    const int e_su = edge_counts[s][u];
+                    // An empty block's share is -0.0, which leaves a non-zero
+                    // sum's bits unchanged.
+                    if (e_su == 0 && H_A_G_k_M_b != 0.0) {
+                        continue;
+                    }
                     const double weight = groups.contains(u) ? 0.5 : 1.0;
-                    H_A_G_k_M_b += sign * weight * graph_between_share(edge_counts[s][u]);
+                    H_A_G_k_M_b += sign * weight * graph_between_share(e_su);
                 }
             }
             H_A_G_k_M_b += sign * graph_group_share(edge_counts_sum[s]);
