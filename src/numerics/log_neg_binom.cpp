@@ -26,11 +26,19 @@ double log_neg_binom_impl(Count count, double mean, double r,
     } else if (r > kNegBinomPoissonSwitch) {
         return count * std::log(mean) - mean - log_count_factorial();
     }
-    return log_binom(r + count - 1.0, count) + std::log(r) * r + count * std::log(mean) -
+    return log_neg_binom_coefficient(r, count) + std::log(r) * r + count * std::log(mean) -
            (r + count) * std::log(mean + r);
 }
 
 }  // namespace
+
+double log_neg_binom_coefficient(double r, double k) {
+    const double coefficient = log_binom(r + k - 1.0, k);
+    if (std::isfinite(coefficient)) {
+        return coefficient;
+    }
+    return (log_gamma(r + k) - log_gamma(k + 1.0)) - log_gamma(r);
+}
 
 double log_neg_binom(int k, double mean, double r) {
     return log_neg_binom_impl(k, mean, r, [k] { return log_factorial(k); });

@@ -70,7 +70,10 @@ double NegBinomAtConcentration::log_pmf(int k, double log_mean, double log_mean_
         top = log_gamma(n + 1.0);
         rest = log_gamma(n - k + 1.0);
     }
-    const double log_binomial = (top - log_factorial(k)) - rest;
+    double log_binomial = (top - log_factorial(k)) - rest;
+    if (!std::isfinite(log_binomial)) {
+        log_binomial = log_neg_binom_coefficient(r, k);
+    }
     return log_binomial + r_log_r_ + k * log_mean - (r + k) * log_mean_plus_r;
 }
 
