@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "numerics/neg_binom_at_concentration.h"
@@ -25,7 +26,8 @@ public:
     // block_within_share(e_rr, n_r, density_in, concentration_in).
     double within(int e_rr, int n_r) {
         const MeanLogs& logs = within_slots_[slot_index(n_r, 0)];
-        if (logs.n_r == n_r && logs.n_s == 0 && logs.usable && e_rr == 0) {
+        if (logs.epoch == within_epoch_ && logs.n_r == n_r && logs.n_s == 0 && logs.usable &&
+            e_rr == 0) {
             return logs.empty_share;
         }
         return within_in_full(e_rr, n_r);
@@ -35,7 +37,8 @@ public:
     // before.
     double between(int e_rs, int n_r, int n_s) {
         const MeanLogs& logs = between_slots_[slot_index(n_r, n_s)];
-        if (logs.n_r == n_r && logs.n_s == n_s && logs.usable && e_rs == 0) {
+        if (logs.epoch == between_epoch_ && logs.n_r == n_r && logs.n_s == n_s && logs.usable &&
+            e_rs == 0) {
             return logs.empty_share;
         }
         return between_in_full(e_rs, n_r, n_s);
@@ -43,8 +46,11 @@ public:
 
 private:
     // Logarithms of the mean of one pair of sizes, and the share of an empty
-    // block; `usable` is false where the share must be evaluated in full.
+    // block; `usable` is false where the share must be evaluated in full. A
+    // slot holds a value only while its epoch is its side's: a parameter
+    // change starts a new epoch instead of clearing the table.
     struct MeanLogs {
+        std::uint64_t epoch = 0;
         int n_r = -1;
         int n_s = -1;
         bool usable = false;
@@ -61,9 +67,9 @@ private:
     double within_in_full(int e_rr, int n_r);
     double between_in_full(int e_rs, int n_r, int n_s);
 
-    const MeanLogs& mean_logs(std::vector<MeanLogs>& slots, const NegBinomAtConcentration& terms,
-                              int n_r, int n_s, double mean);
-    static void drop(std::vector<MeanLogs>& slots);
+    static const MeanLogs& mean_logs(std::vector<MeanLogs>& slots, std::uint64_t epoch,
+                                     const NegBinomAtConcentration& terms, int n_r, int n_s,
+                                     double mean);
 
     double density_in_;
     double density_out_;
@@ -71,6 +77,8 @@ private:
     NegBinomAtConcentration out_;
     std::vector<MeanLogs> within_slots_;
     std::vector<MeanLogs> between_slots_;
+    std::uint64_t within_epoch_ = 1;
+    std::uint64_t between_epoch_ = 1;
 };
 
 }  // namespace tarvo
