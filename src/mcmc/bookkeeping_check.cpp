@@ -142,9 +142,9 @@ void MCMC::check_edge_counts(bool strict) {
     std::vector<std::vector<int>> counted(B, std::vector<int>(B, 0));
     for (int i = 0; i < num_nodes; ++i) {
         std::vector<int>& row = counted[partition[i]];
-        for (const auto& [j, w] : neighbors[i]) {
-            int& entry = row[partition[j]];
-            entry = static_cast<int>(entry + w);
+        for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
+            int& entry = row[partition[adjacency_nodes_[k]]];
+            entry = static_cast<int>(entry + adjacency_weights_[k]);
         }
     }
 

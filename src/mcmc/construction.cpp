@@ -61,6 +61,22 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
     }
     num_edges = static_cast<int>(std::round(weight_sum * 0.5));
 
+    std::size_t num_entries = 0;
+    for (const auto& row : neighbors) {
+        num_entries += row.size();
+    }
+    adjacency_nodes_.reserve(num_entries);
+    adjacency_weights_.reserve(num_entries);
+    adjacency_offsets_.reserve(neighbors.size() + 1);
+    adjacency_offsets_.assign(1, 0);
+    for (const auto& row : neighbors) {
+        for (const auto& [j, w] : row) {
+            adjacency_nodes_.push_back(j);
+            adjacency_weights_.push_back(w);
+        }
+        adjacency_offsets_.push_back(adjacency_nodes_.size());
+    }
+
     degrees.assign(partition.size(), 0);
     for (int i = 0; i < num_nodes; ++i) {
         int degree = 0;

@@ -140,6 +140,12 @@ private:
     void derive_densities();
     void print_flip_opening(const GroupSet& initial, const GroupSet& final_groups) const;
 
+    // The neighbour maps as flat arrays, each node's entries in its map's
+    // iteration order (so every truncated count adds up as before): node i's
+    // entries are [adjacency_offsets_[i], adjacency_offsets_[i + 1]).
+    std::vector<std::size_t> adjacency_offsets_;
+    std::vector<int> adjacency_nodes_;
+    std::vector<double> adjacency_weights_;
     // One-element node list reused by the single-site proposals.
     std::vector<int> single_node_;
     // The block shares of H_M at the current parameters, kept by the pieces

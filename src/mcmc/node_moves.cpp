@@ -156,8 +156,10 @@ void MCMC::move_node(int node, int from, int to) {
 // neighbour moved earlier in the same call is already in its target). Each
 // count is updated in double and truncated toward zero.
 void MCMC::shift_edge_counts(int node, int group, double sign) {
-    for (const auto& [j, w] : neighbors[node]) {
-        const double delta = sign * w;
+    for (std::size_t entry = adjacency_offsets_[node]; entry < adjacency_offsets_[node + 1];
+         ++entry) {
+        const int j = adjacency_nodes_[entry];
+        const double delta = sign * adjacency_weights_[entry];
         const int c = partition[j];
         edge_counts[group][c] = truncated(edge_counts[group][c], delta);
         edge_counts_sum[group] = truncated(edge_counts_sum[group], delta);
