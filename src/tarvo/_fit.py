@@ -8,25 +8,11 @@ from typing import Any
 import _tarvo
 
 from ._graph_input import index_partition, to_indexed_graph
+from ._models import MODELS, model_name
 from ._result import FitResult
+from .convergence import warn_unless_converged
 
 __all__ = ["fit", "MODELS"]
-
-#: The model names fit accepts (in any letter case), with what each means.
-MODELS = {
-    "tarvo": "negative-binomial block counts; within- and between-group variations sampled",
-    "general_canonical": "same settings as tarvo",
-    "general_unified": "same settings as tarvo",
-    "general_tarvo": "same settings as tarvo",
-    "simple_tarvo": "negative-binomial block counts with both variations fixed at 0.5",
-    "hybrid_tarvo": "negative-binomial within groups (variation 0.5), Poisson between groups",
-    "planted_partition": "Poisson block counts (both variations 0): the classic planted partition",
-    "traditional_SBM": "one density for all pairs, variations fixed at 0.5",
-    "traditional_DCSBM": "same settings as traditional_SBM",
-    "traditional_GDCSBM": "as traditional_SBM, with the degree-correction strength sampled",
-    "microcanonical_SBM": "same settings as traditional_SBM",
-    "microcanonical_DCSBM": "same settings as traditional_SBM",
-}
 
 
 def fit(
@@ -48,6 +34,8 @@ def fit(
     source: str = "source",
     target: str = "target",
     nodes: Iterable[Hashable] | None = None,
+    weight_scale: float = 1.0,
+    round_weights: bool = False,
 ) -> FitResult:
     """Infer the group structure of an undirected, weighted graph.
 
@@ -74,13 +62,18 @@ def fit(
 
     Returns a FitResult. Ctrl-C stops the fit with KeyboardInterrupt.
     """
-    indexed = to_indexed_graph(graph, weight=weight, source=source, target=target, nodes=nodes)
+    indexed = to_indexed_graph(
+        graph,
+        weight=weight,
+        source=source,
+        target=target,
+        nodes=nodes,
+        weight_scale=weight_scale,
+        round_weights=round_weights,
+    )
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a string, got {type(model).__name__}")
-    if model.lower() not in {name.lower() for name in MODELS}:
-        raise ValueError(f"unknown model {model!r}; choose one of: {', '.join(MODELS)}")
+    model = model_name(model)
     start = [] if initial_partition is None else index_partition(initial_partition, indexed.nodes)
     settings = {
         "model": model,
@@ -102,7 +95,9 @@ def fit(
         initial_partition=start,
         **settings,
     )
-    return FitResult(native, indexed.nodes, settings)
+    result = FitResult(native, indexed.nodes, settings)
+    warn_unless_converged(result)
+    return result
 
 
 def _check_schedule(settings: dict[str, Any]) -> None:

@@ -12,6 +12,7 @@ import _tarvo
 
 from . import diagnostics
 from ._graph_input import index_edges
+from .convergence import convergence_summary
 
 __all__ = ["FitResult"]
 
@@ -109,6 +110,57 @@ class FitResult:
         """The coincidence matrix labelled by node on both axes."""
         return pd.DataFrame(self.coincidence_matrix(), index=self._nodes, columns=self._nodes)
 
+    def node_uncertainty(self) -> pd.DataFrame:
+        """How surely each node belongs to its consensus group.
+
+        Each sampled partition is matched to the consensus partition, group to
+        group, so as to share the most nodes (the assignment problem, solved by
+        `scipy.optimize.linear_sum_assignment`); a node counts as in its
+        consensus group in a sample when its sampled group is matched to it.
+
+        Returns
+        -------
+        pandas.DataFrame
+            Indexed by node, with the columns ``consensus_group``,
+            ``probability`` (the share of samples that put the node in its
+            consensus group) and ``entropy`` (the mean binary entropy, in bits,
+            of the node's co-membership with every other node: 0 when every
+            pair is always or never together, 1 at its most uncertain).
+
+        Raises
+        ------
+        ValueError
+            When the result holds no samples.
+        """
+        from scipy.optimize import linear_sum_assignment
+
+        if self.summary["num_samples"] == 0:
+            raise ValueError("the result holds no samples, so no node has an uncertainty")
+        consensus = np.array(_canonical_groups(self._native.consensus_partition()))
+        sampled = self.partitions.to_numpy(dtype=np.int64)
+        in_group = np.empty(sampled.shape, dtype=bool)
+        for row, labels in enumerate(sampled):
+            overlap = np.zeros((labels.max() + 1, consensus.max() + 1))
+            np.add.at(overlap, (labels, consensus), 1.0)
+            matched_labels, matched_groups = linear_sum_assignment(overlap, maximize=True)
+            matched = np.full(overlap.shape[0], -1)
+            matched[matched_labels] = matched_groups
+            in_group[row] = matched[labels] == consensus
+        together = self.coincidence_matrix()
+        off_diagonal = ~np.eye(len(self._nodes), dtype=bool)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            bits = -(together * np.log2(together) + (1 - together) * np.log2(1 - together))
+        bits = np.where(np.isfinite(bits), bits, 0.0)
+        entropy = (bits * off_diagonal).sum(axis=1) / max(len(self._nodes) - 1, 1)
+        return pd.DataFrame(
+            {
+                "consensus_group": consensus,
+                "probability": in_group.mean(axis=0),
+                "entropy": entropy,
+            },
+            index=pd.Index(self._nodes, dtype=object, name="node"),
+        )
+
     # --- Samples -----------------------------------------------------------
     @property
     def samples(self) -> pd.DataFrame:
@@ -170,6 +222,61 @@ class FitResult:
                 )
         return self._native.log_posterior_predictive(edges, f)
 
+    def edge_scores(self, pairs) -> np.ndarray:
+        """Log posterior predictive of one unit of weight between each candidate pair.
+
+        For link prediction: the score of pair (u, v) is the log of the
+        probability, averaged over the samples, that a new graph holding exactly
+        one unit of weight puts it between u and v (the held-out score of the
+        single edge (u, v, 1), as `log_posterior_predictive` computes it).
+        Higher scores mark likelier links; rank candidate non-edges by it. The
+        scores are computed for all pairs and samples at once in native code.
+
+        Parameters
+        ----------
+        pairs : iterable of (node, node) or array of shape (P, 2)
+            Pairs of distinct nodes of the fitted graph, in node labels.
+
+        Returns
+        -------
+        numpy.ndarray
+            One float per pair, in the order given.
+
+        Raises
+        ------
+        ValueError
+            When a pair names a node the fit did not see or names one node
+            twice, or the fit was made without store_posterior_predictive_data.
+
+        Examples
+        --------
+        >>> import itertools
+        >>> candidates = [
+        ...     pair for pair in itertools.combinations(graph, 2) if not graph.has_edge(*pair)
+        ... ]
+        >>> scores = result.edge_scores(candidates)
+        >>> likeliest = [candidates[i] for i in np.argsort(scores)[::-1][:10]]
+        """
+        table = pairs if isinstance(pairs, np.ndarray) else list(pairs)
+        if len(table) == 0:
+            return np.empty(0)
+        table = np.asarray(table, dtype=object)
+        if table.ndim != 2 or table.shape[1] != 2:
+            raise ValueError(f"pairs must be (u, v) pairs of nodes, got shape {table.shape}")
+        positions = pd.Index(self._nodes, dtype=object)
+        ends = [positions.get_indexer(list(table[:, side])) for side in (0, 1)]
+        for side, found in enumerate(ends):
+            if (found < 0).any():
+                unknown = table[found < 0, side][:5].tolist()
+                raise ValueError(f"pairs name nodes that were not in the fitted graph: {unknown!r}")
+        if (ends[0] == ends[1]).any():
+            first = table[ends[0] == ends[1]][0].tolist()
+            raise ValueError(
+                f"pair {tuple(first)!r} names one node twice; edge_scores ranks links "
+                "between distinct nodes"
+            )
+        return np.asarray(self._native.edge_scores(ends[0], ends[1]), dtype=float)
+
     # --- Pictures --------------------------------------------------------------
     def plot_coincidence(self, **kwargs):
         """Coincidence matrix ordered by consensus group; see tarvo.plot_coincidence."""
@@ -189,6 +296,12 @@ class FitResult:
 
         return plot_graph(self, graph, **kwargs)
 
+    def plot_blocks(self, graph, **kwargs):
+        """Group-by-group edge weights of the graph; see tarvo.plot_blocks."""
+        from .plotting import plot_blocks
+
+        return plot_blocks(self, graph, **kwargs)
+
     def __repr__(self) -> str:
         s = self.summary
         chains = self._settings.get("num_chains", "?")
@@ -200,7 +313,7 @@ class FitResult:
             f"{chains} chains x {per_chain} samples; "
             f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups; "
             f"consensus {len(self.consensus_groups)} groups; "
-            f"mean groups {s['mean_num_groups']:.2f}>"
+            f"mean groups {s['mean_num_groups']:.2f}; {convergence_summary(self)}>"
         )
 
     # --- Helpers ---------------------------------------------------------------

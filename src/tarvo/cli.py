@@ -11,7 +11,11 @@ from pathlib import Path
 
 import pandas as pd
 
-from ._fit import MODELS, fit
+from . import __version__
+from ._fit import fit
+from ._models import MODELS, model_name
+from ._rejections import rejection
+from .convergence import convergence_summary
 
 __all__ = ["main"]
 
@@ -37,6 +41,7 @@ def _parser() -> argparse.ArgumentParser:
         description="Find the group structure of a weighted network by Bayesian "
         "stochastic-block-model inference.",
     )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     fit_command = commands.add_parser(
@@ -94,6 +99,18 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
     command.add_argument("--thinning", type=int, default=1, help="thinning (1)")
     command.add_argument("--seed", type=int, default=0, help="seed; chain c uses seed + c (0)")
     command.add_argument(
+        "--weight-scale",
+        type=float,
+        default=1.0,
+        help="multiply every weight by this factor before counting (1)",
+    )
+    command.add_argument(
+        "--round-weights",
+        action="store_true",
+        help="round (scaled) weights to the nearest whole number instead of rejecting "
+        "weights that are not whole",
+    )
+    command.add_argument(
         "--no-progress",
         dest="show_progress",
         action="store_false",
@@ -105,11 +122,10 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
 
 
 def _model_name(name: str) -> str:
-    if name.lower() not in {m.lower() for m in MODELS}:
-        raise argparse.ArgumentTypeError(
-            f"unknown model {name!r}; choose one of: {', '.join(MODELS)}"
-        )
-    return name
+    try:
+        return model_name(name)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _run_fit(args) -> int:
@@ -148,6 +164,14 @@ def read_edge_list(
                 f"(columns: {', '.join(map(str, frame.columns))}); "
                 "name the columns with --source-column and --target-column"
             )
+        if weight != "weight" and weight not in frame.columns:
+            raise ValueError(
+                rejection(
+                    f"{path} has no weight column {weight!r} "
+                    f"(columns: {', '.join(map(str, frame.columns))})",
+                    "name it with --weight-column, or leave the option out for an unweighted fit",
+                )
+            )
         columns = {source: "source", target: "target"}
         if weight in frame.columns:
             columns[weight] = "weight"
@@ -185,6 +209,8 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         seed=args.seed,
         show_progress=args.show_progress,
         store_posterior_predictive_data=True,
+        weight_scale=args.weight_scale,
+        round_weights=args.round_weights,
     )
     out: Path = args.out
     out.mkdir(parents=True, exist_ok=True)
@@ -197,6 +223,7 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         f"groups; mean {summary['mean_num_groups']:.2f} groups "
         f"over {summary['num_samples']} samples"
     )
+    print(f"Convergence: {convergence_summary(result)}")
     print(f"Results written to {out.resolve()}:")
     for path in written:
         print(f"  {path.name}")
