@@ -12,6 +12,7 @@ import _tarvo
 
 from . import diagnostics
 from ._graph_input import index_edges
+from ._rejections import rejection
 from .convergence import convergence_summary
 
 __all__ = ["FitResult"]
@@ -260,6 +261,13 @@ class FitResult:
         table = pairs if isinstance(pairs, np.ndarray) else list(pairs)
         if len(table) == 0:
             return np.empty(0)
+        if not self._settings.get("store_posterior_predictive_data", True):
+            raise ValueError(
+                rejection(
+                    "edge_scores needs the block counts of every sample",
+                    "fit with store_posterior_predictive_data=True",
+                )
+            )
         table = np.asarray(table, dtype=object)
         if table.ndim != 2 or table.shape[1] != 2:
             raise ValueError(f"pairs must be (u, v) pairs of nodes, got shape {table.shape}")

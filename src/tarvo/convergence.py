@@ -21,6 +21,9 @@ RHAT_LIMIT = 1.01
 ESS_BULK_MINIMUM = 100.0
 
 
+_QUANTITY_NAMES = {"description_length": "description length", "num_groups": "number of groups"}
+
+
 class ConvergenceWarning(UserWarning):
     """The chains of a fit disagree or hold too few effectively independent samples.
 
@@ -48,7 +51,7 @@ def convergence_problems(diagnostics: pd.DataFrame) -> list[str]:
     """
     problems = []
     for quantity, row in diagnostics.iterrows():
-        name = str(quantity).replace("_", " ")
+        name = _QUANTITY_NAMES.get(str(quantity), str(quantity))
         if row["rhat"] > RHAT_LIMIT:
             problems.append(f"R-hat of the {name} is {row['rhat']:.3g} (above {RHAT_LIMIT})")
         if row["ess_bulk"] < ESS_BULK_MINIMUM:
@@ -69,13 +72,13 @@ def convergence_summary(result) -> str:
     Returns
     -------
     str
-        For example ``"description length R-hat 1.002, bulk ESS 512; groups R-hat 1.01,
+        For example ``"description length R-hat 1.002, bulk ESS 512; number of groups R-hat 1.01,
         bulk ESS 388"``; "n/a" where a diagnostic is undefined.
     """
     table = result.diagnostics()
     parts = []
-    for quantity, name in (("description_length", "description length"), ("num_groups", "groups")):
-        row = table.loc[quantity]
+    for quantity in ("description_length", "num_groups"):
+        row, name = table.loc[quantity], _QUANTITY_NAMES[quantity]
         parts.append(
             f"{name} R-hat {_figure(row['rhat'], 4)}, bulk ESS {_figure(row['ess_bulk'], 3)}"
         )
