@@ -1,6 +1,6 @@
 """tarvo: consolidated bindings, a thin wrapper over the native implementation."""
 
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -99,6 +99,7 @@ def fit_backend(
     initial_partition: Sequence[int] = ...,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
+    progress: Callable[[int, int, int, int], object] | None = None,
 ) -> FitResult: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,

@@ -9,6 +9,7 @@ import _tarvo
 
 from ._graph_input import index_partition, to_indexed_graph
 from ._models import MODELS, model_name
+from ._progress import FitProgress
 from ._result import FitResult
 from .convergence import warn_unless_converged
 
@@ -39,28 +40,68 @@ def fit(
 ) -> FitResult:
     """Infer the group structure of an undirected, weighted graph.
 
-    graph: a networkx graph (weights from the edge attribute `weight`, 1 where
+    Parameters
+    ----------
+    graph : graph
+        A networkx graph (weights from the edge attribute `weight`, 1 where
         absent), a scipy sparse matrix or square numpy array (symmetric; the
         upper triangle and diagonal are read), a pandas DataFrame of edges
         (columns `source`, `target` and, if present, `weight`), or an iterable
         of (u, v) or (u, v, weight) tuples with any hashable node labels.
         Weights count edges: finite, non-negative whole numbers.
-    model: one of tarvo.MODELS (any letter case).
-    degree_correction: start with degree correction (0.5) or without (0).
-    sweeps, burn_sweeps, num_chains, samples_per_chain, thinning: the schedule.
-        Each of num_chains chains runs in its own thread: burn_sweeps sweeps of
-        burn-in, then samples_per_chain samples, each recorded after `sweeps`
-        sweeps and followed by thinning - 1 more.
-    seed: chain c is seeded with seed + c; a fixed seed reproduces the fit.
-    show_progress: draw progress lines on standard error.
-    initial_partition: a mapping node -> group or one group per node in the
-        graph's node order; by default each chain draws a random start.
-    num_groups_fixed: keep the number of groups of the start.
-    store_posterior_predictive_data: keep block counts per sample, so that
-        log_posterior_predictive can derive its scale.
-    nodes: the node labels in the order to use (adds isolated nodes).
+    model : str, optional
+        One of `tarvo.MODELS`, in any letter case.
+    degree_correction : bool, optional
+        Start each chain with degree correction (0.5) or without (0).
+    sweeps, burn_sweeps, num_chains, samples_per_chain, thinning : int, optional
+        The schedule. Each of `num_chains` chains runs in its own thread:
+        `burn_sweeps` sweeps of burn-in, then `samples_per_chain` samples, each
+        recorded after `sweeps` sweeps and followed by ``thinning - 1`` more.
+    seed : int, optional
+        Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
+    show_progress : bool, optional
+        Show progress on `sys.stderr`: tqdm bars with the elapsed time and an
+        estimate of the time left in a terminal or notebook, plain periodic
+        lines otherwise (as in a log file).
+    initial_partition : mapping or sequence, optional
+        A mapping node -> group, or one group per node in the graph's node
+        order; by default each chain draws a random start.
+    num_groups_fixed : bool, optional
+        Keep the number of groups of the start.
+    store_posterior_predictive_data : bool, optional
+        Keep block counts per sample, which `FitResult.log_posterior_predictive`
+        (without `f`) and `FitResult.edge_scores` need.
+    weight : str or None, optional
+        The edge attribute or column holding the weights. None fits the
+        unweighted graph; a name other than "weight" must be carried by some
+        edge.
+    source, target : str, optional
+        The endpoint columns of a DataFrame of edges.
+    nodes : iterable, optional
+        The node labels in the order to use (adds isolated nodes).
+    weight_scale : float, optional
+        Multiplies every weight before it is counted, e.g. 10 for weights
+        given to one decimal.
+    round_weights : bool, optional
+        Round the (scaled) weights to the nearest whole number, halves up.
+        Without it, weights that are not whole numbers are rejected.
 
-    Returns a FitResult. Ctrl-C stops the fit with KeyboardInterrupt.
+    Returns
+    -------
+    FitResult
+        The samples of partitions and parameters, with their summaries.
+
+    Raises
+    ------
+    ValueError, TypeError
+        For input that cannot be fitted, before any work starts.
+    KeyboardInterrupt
+        When Ctrl-C stops the fit.
+
+    Warns
+    -----
+    ConvergenceWarning
+        When the chains may not have converged (see `tarvo.ConvergenceWarning`).
     """
     indexed = to_indexed_graph(
         graph,
@@ -88,13 +129,21 @@ def fit(
         "store_posterior_predictive_data": store_posterior_predictive_data,
     }
     _check_schedule(settings)
-    native = _tarvo.fit_backend(
-        len(indexed.nodes),
-        indexed.edges,
-        show_progress=show_progress,
-        initial_partition=start,
-        **settings,
-    )
+    progress = FitProgress() if show_progress else None
+    try:
+        native = _tarvo.fit_backend(
+            len(indexed.nodes),
+            indexed.edges,
+            initial_partition=start,
+            progress=progress,
+            **settings,
+        )
+    except BaseException:
+        if progress is not None:
+            progress.close(completed=False)
+        raise
+    if progress is not None:
+        progress.close(completed=True)
     result = FitResult(native, indexed.nodes, settings)
     warn_unless_converged(result)
     return result

@@ -103,7 +103,13 @@ class FitResult:
 
     # --- Co-membership -----------------------------------------------------
     def coincidence_matrix(self) -> np.ndarray:
-        """N x N array: the fraction of samples that put two nodes in one group."""
+        """The share of samples that put two nodes in one group.
+
+        Returns
+        -------
+        numpy.ndarray
+            N x N, in the order of `nodes`.
+        """
         return self._native.coincidence_matrix()
 
     @property
@@ -185,9 +191,16 @@ class FitResult:
         return self._native.summary
 
     def diagnostics(self) -> pd.DataFrame:
-        """R-hat and bulk and tail effective sample sizes, across chains, of the
-        description length and of the number of groups (NaN with fewer than 4
-        samples per chain or when a quantity never changes)."""
+        """Convergence diagnostics across chains.
+
+        Returns
+        -------
+        pandas.DataFrame
+            Rows ``description_length`` and ``num_groups``; columns ``rhat``,
+            ``ess_bulk`` and ``ess_tail`` (see `tarvo.rhat`, `tarvo.ess_bulk`,
+            `tarvo.ess_tail`). NaN with fewer than 4 samples per chain or when
+            a quantity never changes.
+        """
         rows = {}
         for column in ("description_length", "num_groups"):
             draws = self._draws(column)
@@ -208,9 +221,32 @@ class FitResult:
         source: str = "source",
         target: str = "target",
     ) -> float:
-        """Log posterior predictive probability of held-out edges (in node labels),
-        averaged over the samples. f scales the expected test weight; without it
-        the fit must have been made with store_posterior_predictive_data=True."""
+        """Log posterior predictive probability of held-out edges.
+
+        Parameters
+        ----------
+        test_edges : graph or iterable of edges
+            The held-out edges in node labels (anything `tarvo.fit` reads).
+            A held-out self-loop needs an even weight.
+        f : float, optional
+            Scales the expected test weight; by default the ratio of test to
+            training weight, which needs a fit made with
+            ``store_posterior_predictive_data=True``.
+        weight, source, target : str, optional
+            How to read `test_edges`, as for `tarvo.fit`.
+
+        Returns
+        -------
+        float
+            The log of the probability averaged over the samples; higher
+            predicts better.
+
+        Raises
+        ------
+        ValueError
+            When an edge names a node the fit did not see, or a held-out
+            self-loop has an odd weight.
+        """
         index = {label: i for i, label in enumerate(self._nodes)}
         edges = index_edges(test_edges, index, weight=weight, source=source, target=target)
         for u, v, w in edges:
@@ -287,25 +323,73 @@ class FitResult:
 
     # --- Pictures --------------------------------------------------------------
     def plot_coincidence(self, **kwargs):
-        """Coincidence matrix ordered by consensus group; see tarvo.plot_coincidence."""
+        """Coincidence matrix ordered by consensus group; see `tarvo.plot_coincidence`.
+
+        Parameters
+        ----------
+        **kwargs
+            Passed to `tarvo.plot_coincidence`.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+        """
         from .plotting import plot_coincidence
 
         return plot_coincidence(self, **kwargs)
 
     def plot_trace(self, **kwargs):
-        """Description length of every chain; see tarvo.plot_trace."""
+        """Description length of every chain; see `tarvo.plot_trace`.
+
+        Parameters
+        ----------
+        **kwargs
+            Passed to `tarvo.plot_trace`.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+        """
         from .plotting import plot_trace
 
         return plot_trace(self, **kwargs)
 
     def plot_graph(self, graph=None, **kwargs):
-        """The graph with nodes coloured by group; see tarvo.plot_graph."""
+        """The graph with nodes coloured by group; see `tarvo.plot_graph`.
+
+        Parameters
+        ----------
+        graph : graph or iterable of edges, optional
+            The fitted graph, to draw its edges.
+        **kwargs
+            Passed to `tarvo.plot_graph`.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+        """
         from .plotting import plot_graph
 
         return plot_graph(self, graph, **kwargs)
 
     def plot_blocks(self, graph, **kwargs):
-        """Group-by-group edge weights of the graph; see tarvo.plot_blocks."""
+        """Group-by-group edge weights of the graph; see `tarvo.plot_blocks`.
+
+        Parameters
+        ----------
+        graph : graph or iterable of edges
+            The fitted graph, whose edges are summed.
+        **kwargs
+            Passed to `tarvo.plot_blocks`.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes drawn on.
+        """
         from .plotting import plot_blocks
 
         return plot_blocks(self, graph, **kwargs)

@@ -23,6 +23,18 @@ _DEMO_DATA = "les_miserables.csv"
 
 
 def main(argv: list[str] | None = None) -> int:
+    """Run the command line: ``tarvo fit EDGES``, ``tarvo demo``, ``tarvo --version``.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments after the program name; by default those of the process.
+
+    Returns
+    -------
+    int
+        The exit status: 0 on success, 1 for bad input, 130 after Ctrl-C.
+    """
     parser = _parser()
     args = parser.parse_args(argv)
     try:
@@ -148,8 +160,31 @@ def _run_demo(args) -> int:
 def read_edge_list(
     path: Path, *, source: str = "source", target: str = "target", weight: str = "weight"
 ) -> pd.DataFrame:
-    """Reads an edge list file into a DataFrame with source, target and weight columns.
-    Node labels stay text, so labels such as 007 keep their form."""
+    """Read an edge list file into a DataFrame of edges.
+
+    Parameters
+    ----------
+    path : pathlib.Path
+        A CSV (.csv) or TSV (.tsv) file with a header row, or any other file of
+        whitespace-separated ``source target [weight]`` lines (# or % start a
+        comment).
+    source, target, weight : str, optional
+        The column names of a CSV or TSV file. A weight column named other than
+        "weight" must exist.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Columns ``source``, ``target`` and, where given, ``weight``. Node labels
+        stay text, so labels such as 007 keep their form.
+
+    Raises
+    ------
+    FileNotFoundError
+        When there is no such file.
+    ValueError
+        When a named column is missing or a line has too few or many fields.
+    """
     if not path.is_file():
         raise FileNotFoundError(f"no such edge list file: {path}")
     suffix = path.suffix.lower()
@@ -231,8 +266,25 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
 
 
 def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[Path]:
-    """Writes partitions.csv, summary.json, samples.csv and (with plots) the
-    three pictures into `out`; returns the paths written."""
+    """Write a fit's tables and pictures into a folder.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit to write.
+    out : pathlib.Path
+        An existing folder.
+    graph : graph, optional
+        The fitted graph, to draw its edges in the graph picture.
+    plots : bool, optional
+        Also write coincidence.png, trace.png and graph.png.
+
+    Returns
+    -------
+    list of pathlib.Path
+        The files written: partitions.csv, samples.csv, summary.json and the
+        pictures.
+    """
     written = []
     mdl, consensus = result.mdl_partition, result.consensus_partition
     partitions = pd.DataFrame(

@@ -17,8 +17,25 @@ _MAX_ANNOTATED_BLOCKS = 15
 
 
 def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: str = "Blues"):
-    """The coincidence matrix with nodes ordered by consensus group, group
-    boundaries drawn and node labels on the axes for small graphs."""
+    """The coincidence matrix, nodes ordered by consensus group.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit to picture.
+    ax : matplotlib.axes.Axes, optional
+        Axes to draw on; by default a new figure.
+    path : str or pathlib.Path, optional
+        Where to save the figure.
+    cmap : str, optional
+        A matplotlib colour map for the shares.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on, with group boundaries drawn and node labels on the
+        axes for graphs of up to 80 nodes.
+    """
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 6))
     groups = result.consensus_groups
@@ -49,7 +66,22 @@ def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: s
 
 
 def plot_trace(result, *, ax=None, path: str | Path | None = None):
-    """Description length of every recorded sample, one line per chain."""
+    """Description length of every recorded sample, one line per chain.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit to picture.
+    ax : matplotlib.axes.Axes, optional
+        Axes to draw on; by default a new figure.
+    path : str or pathlib.Path, optional
+        Where to save the figure.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on.
+    """
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 4))
     table = result.samples
@@ -78,10 +110,37 @@ def plot_graph(
     layout: dict | None = None,
     seed: int = 0,
 ):
-    """The graph with nodes coloured by group of the consensus (or "mdl")
-    partition. Uses networkx's spring layout where networkx is installed
-    (pass `graph` to draw its edges, or a ready `layout` of node -> (x, y));
-    without networkx the groups are placed on a circle of circles."""
+    """The graph with its nodes coloured by group.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit whose partition colours the nodes.
+    graph : graph or iterable of edges, optional
+        The fitted graph (anything `tarvo.fit` reads), to draw its edges.
+    ax : matplotlib.axes.Axes, optional
+        Axes to draw on; by default a new figure.
+    path : str or pathlib.Path, optional
+        Where to save the figure.
+    partition : {"consensus", "mdl"}, optional
+        Which partition of the fit to use.
+    layout : dict, optional
+        Node -> (x, y); by default networkx's spring layout.
+    seed : int, optional
+        Seeds the spring layout.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on. Every group has its own colour however many groups
+        there are; up to 20 groups are listed in a legend with their sizes.
+
+    Raises
+    ------
+    ValueError
+        When `partition` is neither "consensus" nor "mdl" or `layout` misses
+        a node.
+    """
     groups = _partition(result, partition)
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 7))
