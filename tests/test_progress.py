@@ -13,7 +13,6 @@ import types
 import pytest
 
 import _tarvo
-import tarvo
 from tarvo import _progress
 from tarvo._progress import FitProgress
 

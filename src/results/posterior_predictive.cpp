@@ -20,6 +20,7 @@
 #include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
 #include "numerics/log_neg_binom.h"
+#include "numerics/log_sum_exp.h"
 #include "numerics/print.h"
 #include "results/fit_result.h"
 #include "results/predictive_terms.h"
@@ -200,17 +201,7 @@ double log_mean_exp(const std::vector<double>& log_values) {
     if (log_values.empty()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    double largest = log_values.front();
-    for (const double value : log_values) {
-        if (value > largest) {
-            largest = value;
-        }
-    }
-    double sum = 0.0;
-    for (const double value : log_values) {
-        sum += std::exp(value - largest);
-    }
-    return std::log(sum / static_cast<double>(log_values.size())) + largest;
+    return log_sum_exp(log_values) - std::log(static_cast<double>(log_values.size()));
 }
 
 double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,

@@ -39,8 +39,8 @@ double group_training_total(const SampleState& sample, int r);
 // derived.
 double default_scale(const std::vector<SampleState>& samples, double summed_test_degrees);
 
-// ln of the mean of e^x over `log_values`, shifted by the largest value;
-// NaN when empty.
+// ln of the mean of e^x over `log_values` (ln of their sum through
+// log_sum_exp, less ln of their count); NaN when empty.
 double log_mean_exp(const std::vector<double>& log_values);
 
 }  // namespace tarvo

@@ -10,7 +10,7 @@ import pandas as pd
 
 import _tarvo
 
-from . import diagnostics
+from . import diagnostics, plotting
 from ._graph_input import index_edges
 from ._rejections import rejection
 from .convergence import convergence_summary
@@ -33,6 +33,16 @@ _SAMPLE_COLUMNS = [
     "H_A_G_k_M_b",
     "H_A_G_b",
 ]
+
+
+def _method_from(function):
+    """A method that calls `function` with the result as its first argument."""
+
+    @functools.wraps(function)
+    def method(self, *args, **kwargs):
+        return function(self, *args, **kwargs)
+
+    return method
 
 
 def _canonical_groups(labels: list[int]) -> list[int]:
@@ -322,77 +332,12 @@ class FitResult:
         return np.asarray(self._native.edge_scores(ends[0], ends[1]), dtype=float)
 
     # --- Pictures --------------------------------------------------------------
-    def plot_coincidence(self, **kwargs):
-        """Coincidence matrix ordered by consensus group; see `tarvo.plot_coincidence`.
-
-        Parameters
-        ----------
-        **kwargs
-            Passed to `tarvo.plot_coincidence`.
-
-        Returns
-        -------
-        matplotlib.axes.Axes
-            The axes drawn on.
-        """
-        from .plotting import plot_coincidence
-
-        return plot_coincidence(self, **kwargs)
-
-    def plot_trace(self, **kwargs):
-        """Description length of every chain; see `tarvo.plot_trace`.
-
-        Parameters
-        ----------
-        **kwargs
-            Passed to `tarvo.plot_trace`.
-
-        Returns
-        -------
-        matplotlib.axes.Axes
-            The axes drawn on.
-        """
-        from .plotting import plot_trace
-
-        return plot_trace(self, **kwargs)
-
-    def plot_graph(self, graph=None, **kwargs):
-        """The graph with nodes coloured by group; see `tarvo.plot_graph`.
-
-        Parameters
-        ----------
-        graph : graph or iterable of edges, optional
-            The fitted graph, to draw its edges.
-        **kwargs
-            Passed to `tarvo.plot_graph`.
-
-        Returns
-        -------
-        matplotlib.axes.Axes
-            The axes drawn on.
-        """
-        from .plotting import plot_graph
-
-        return plot_graph(self, graph, **kwargs)
-
-    def plot_blocks(self, graph, **kwargs):
-        """Group-by-group edge weights of the graph; see `tarvo.plot_blocks`.
-
-        Parameters
-        ----------
-        graph : graph or iterable of edges
-            The fitted graph, whose edges are summed.
-        **kwargs
-            Passed to `tarvo.plot_blocks`.
-
-        Returns
-        -------
-        matplotlib.axes.Axes
-            The axes drawn on.
-        """
-        from .plotting import plot_blocks
-
-        return plot_blocks(self, graph, **kwargs)
+    # Each picture method is the function of tarvo.plotting with the result
+    # as its first argument, and carries that function's docstring.
+    plot_coincidence = _method_from(plotting.plot_coincidence)
+    plot_trace = _method_from(plotting.plot_trace)
+    plot_graph = _method_from(plotting.plot_graph)
+    plot_blocks = _method_from(plotting.plot_blocks)
 
     def __repr__(self) -> str:
         s = self.summary

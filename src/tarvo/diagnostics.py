@@ -15,14 +15,27 @@ import numpy as np
 
 __all__ = ["rhat", "ess_bulk", "ess_tail"]
 
-
-def rhat(draws) -> float:
-    """Rank-normalised split R-hat of draws from several chains.
-
+# The parameter every diagnostic takes, written once into each docstring.
+_DRAWS = """\
     Parameters
     ----------
     draws : array_like
         Shaped (chains, draws per chain).
+"""
+
+
+def _diagnostic(function):
+    """Completes the docstring of a diagnostic with its parameter."""
+    if function.__doc__:  # absent under python -OO
+        function.__doc__ = function.__doc__.replace("    {draws}\n", _DRAWS)
+    return function
+
+
+@_diagnostic
+def rhat(draws) -> float:
+    """Rank-normalised split R-hat of draws from several chains.
+
+    {draws}
 
     Returns
     -------
@@ -44,13 +57,11 @@ def rhat(draws) -> float:
     return float(max(bulk, folded))
 
 
+@_diagnostic
 def ess_bulk(draws) -> float:
     """Bulk effective sample size: that of the rank-normalised split chains.
 
-    Parameters
-    ----------
-    draws : array_like
-        Shaped (chains, draws per chain).
+    {draws}
 
     Returns
     -------
@@ -64,13 +75,11 @@ def ess_bulk(draws) -> float:
     return _ess(_rank_normalise(split))
 
 
+@_diagnostic
 def ess_tail(draws) -> float:
     """Tail effective sample size of draws from several chains.
 
-    Parameters
-    ----------
-    draws : array_like
-        Shaped (chains, draws per chain).
+    {draws}
 
     Returns
     -------

@@ -15,7 +15,23 @@ _MAX_TICK_LABELS = 80
 _MAX_LEGEND_GROUPS = 20
 _MAX_ANNOTATED_BLOCKS = 15
 
+# The parameters every picture takes, written once into each docstring.
+_DRAWING_OPTIONS = """\
+    ax : matplotlib.axes.Axes, optional
+        Axes to draw on; by default a new figure.
+    path : str or pathlib.Path, optional
+        Where to save the figure.
+"""
 
+
+def _picture(function):
+    """Completes the docstring of a picture with the parameters all pictures take."""
+    if function.__doc__:  # absent under python -OO
+        function.__doc__ = function.__doc__.replace("    {drawing_options}\n", _DRAWING_OPTIONS)
+    return function
+
+
+@_picture
 def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: str = "Blues"):
     """The coincidence matrix, nodes ordered by consensus group.
 
@@ -23,10 +39,7 @@ def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: s
     ----------
     result : tarvo.FitResult
         The fit to picture.
-    ax : matplotlib.axes.Axes, optional
-        Axes to draw on; by default a new figure.
-    path : str or pathlib.Path, optional
-        Where to save the figure.
+    {drawing_options}
     cmap : str, optional
         A matplotlib colour map for the shares.
 
@@ -65,6 +78,7 @@ def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: s
     return ax
 
 
+@_picture
 def plot_trace(result, *, ax=None, path: str | Path | None = None):
     """Description length of every recorded sample, one line per chain.
 
@@ -72,10 +86,7 @@ def plot_trace(result, *, ax=None, path: str | Path | None = None):
     ----------
     result : tarvo.FitResult
         The fit to picture.
-    ax : matplotlib.axes.Axes, optional
-        Axes to draw on; by default a new figure.
-    path : str or pathlib.Path, optional
-        Where to save the figure.
+    {drawing_options}
 
     Returns
     -------
@@ -100,6 +111,7 @@ def plot_trace(result, *, ax=None, path: str | Path | None = None):
     return ax
 
 
+@_picture
 def plot_graph(
     result,
     graph=None,
@@ -118,10 +130,7 @@ def plot_graph(
         The fit whose partition colours the nodes.
     graph : graph or iterable of edges, optional
         The fitted graph (anything `tarvo.fit` reads), to draw its edges.
-    ax : matplotlib.axes.Axes, optional
-        Axes to draw on; by default a new figure.
-    path : str or pathlib.Path, optional
-        Where to save the figure.
+    {drawing_options}
     partition : {"consensus", "mdl"}, optional
         Which partition of the fit to use.
     layout : dict, optional
@@ -204,6 +213,7 @@ def plot_graph(
     return ax
 
 
+@_picture
 def plot_blocks(
     result,
     graph,
@@ -223,10 +233,7 @@ def plot_blocks(
         The fitted graph (anything `tarvo.fit` reads), whose edges are summed.
     partition : {"consensus", "mdl"}, optional
         Which partition of the fit to use.
-    ax : matplotlib.axes.Axes, optional
-        Axes to draw on; by default a new figure.
-    path : str or pathlib.Path, optional
-        Where to save the figure.
+    {drawing_options}
     cmap : str, optional
         A matplotlib colour map for the weights.
 
