@@ -99,6 +99,7 @@ def fit_backend(
     initial_partition: Sequence[int] = ...,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
+    search_start: bool = False,
     progress: Callable[[int, int, int, int], object] | None = None,
 ) -> FitResult: ...
 def log_posterior_predictive_at_point(
