@@ -41,9 +41,9 @@ def test_plain_lines_without_carriage_returns():
     text = stream.getvalue()
     assert "\r" not in text
     lines = text.splitlines()
-    assert lines[0].startswith("Warm-up: 0/10 sweeps (0%), 0.0 s elapsed")
-    assert lines[1].startswith("Warm-up: 5/10 sweeps (50%)") and lines[1].endswith(" s left")
-    assert lines[2].startswith("Warm-up: 10/10 sweeps (100%)")
+    assert lines[0].startswith("Warmup: 0/10 sweeps (0%), 0.0 s elapsed")
+    assert lines[1].startswith("Warmup: 5/10 sweeps (50%)") and lines[1].endswith(" s left")
+    assert lines[2].startswith("Warmup: 10/10 sweeps (100%)")
     assert lines[3].startswith("Sampling: 1/4 samples (25%)")
     assert lines[-1].startswith("Sampling: 4/4 samples (100%)")
     assert len(lines) == 6
@@ -55,8 +55,8 @@ def test_plain_lines_are_periodic():
     show(progress, [(0, 10, 0, 4)] + [(done, 10, 0, 4) for done in range(1, 11)])
     # The first and the last line of the phase; nothing in between within the hour.
     assert [line.split(",")[0] for line in stream.getvalue().splitlines()] == [
-        "Warm-up: 0/10 sweeps (0%)",
-        "Warm-up: 10/10 sweeps (100%)",
+        "Warmup: 0/10 sweeps (0%)",
+        "Warmup: 10/10 sweeps (100%)",
         "Sampling: 0/4 samples (0%)",
     ]
 
@@ -71,7 +71,7 @@ def test_terminal_bars_show_elapsed_time_and_estimate():
     text = stream.getvalue()
     assert "\r" in text
     final = [piece for piece in text.split("\r") if piece.strip()]
-    assert any("Warm-up" in piece and "10/10" in piece for piece in final)
+    assert any("Warmup" in piece and "10/10" in piece for piece in final)
     last = final[-1]
     assert "Sampling" in last and "4/4" in last and "100%" in last
     assert "00:00<00:00" in last  # elapsed < remaining
@@ -142,7 +142,7 @@ def test_a_fit_logs_plain_lines_when_stderr_is_a_file():
     )
     assert done.returncode == 0, done.stderr
     assert "\r" not in done.stderr
-    assert "Warm-up: 6/6 sweeps (100%)" in done.stderr
+    assert "Warmup: 6/6 sweeps (100%)" in done.stderr
     assert "Sampling: 8/8 samples (100%)" in done.stderr
 
 

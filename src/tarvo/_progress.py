@@ -12,7 +12,7 @@ __all__ = ["FitProgress"]
 # Seconds between two plain lines of one phase.
 PLAIN_LINE_INTERVAL = 10.0
 
-_PHASES = (("Warm-up", "sweeps"), ("Sampling", "samples"))
+_PHASES = (("Warmup", "sweeps"), ("Sampling", "samples"))
 
 
 class FitProgress:
