@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: ruff over the Python code, the Python tests against a fresh
-# install of the package, then the C++ unit tests plainly, under
+# install of the package, the API reference built from the docstrings, then the C++ unit tests plainly, under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and (those that run
 # threads) under ThreadSanitizer.
 set -euo pipefail
@@ -16,6 +16,11 @@ python3 -m pip install -q --root-user-action=ignore ".[test]"
 python3 -m ruff check src/tarvo tests benchmarks
 python3 -m ruff format --check src/tarvo tests benchmarks
 python3 -m pytest
+# The API reference, from the numpydoc docstrings; a docstring pdoc cannot
+# render or a module it cannot import fails here.
+rm -rf build/api
+python3 -W error -m pdoc -d numpy -o build/api tarvo
+test -s build/api/tarvo.html
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then

@@ -49,6 +49,7 @@ INPUTS = {
     "negative.csv": "source,target,weight\na,b,-1\n",
     "wordy.txt": "a b heavy\n",
     "four_columns.txt": "a b 1 2\n",
+    "real.csv": "source,target,weight\n" + "".join(f"{u},{v},{w / 10}\n" for u, v, w in EDGES),
 }
 
 
@@ -102,6 +103,22 @@ def commands(folder: Path) -> dict:
         "four columns": PYTHON + ["fit", "four_columns.txt", "--no-progress"],
         "missing column": PYTHON + ["fit", "edges.csv", "--source-column", "origin"],
         "bad schedule": PYTHON + ["fit", "edges.csv", "--sweeps", "0", "--no-progress"],
+        "missing weight column": PYTHON + ["fit", "edges.csv", "--weight-column", "count"],
+        "real weights": PYTHON + ["fit", "real.csv", "--no-progress"],
+        "real weights scaled": PYTHON
+        + [
+            "fit",
+            "real.csv",
+            "--weight-scale",
+            "10",
+            "--round-weights",
+            "--out",
+            "real",
+            "--no-plots",
+            "--no-progress",
+            *QUICK,
+        ],
+        "version": PYTHON + ["--version"],
     }
 
 
@@ -211,6 +228,8 @@ def test_demo_writes_everything_and_says_where(runs):
         ("four columns", "expected 2 or 3 columns"),
         ("missing column", "no column 'origin'.*--source-column"),
         ("bad schedule", "sweeps must be an integer in"),
+        ("missing weight column", "no weight column 'count'.*--weight-column"),
+        ("real weights", "weight 0.3: .*--weight-scale.*--round-weights|weight_scale"),
     ],
 )
 def test_user_mistakes_print_one_line(runs, run, message):
@@ -229,3 +248,23 @@ def test_unknown_model_is_a_usage_error(runs):
     assert process.stderr.startswith("usage: tarvo fit")
     assert "tarvo fit: error: argument --model: unknown model 'tarvoo'" in process.stderr
     assert "Traceback" not in process.stderr
+
+
+def test_version(runs):
+    process = runs[1]["version"]
+    assert process.returncode == 0
+    assert process.stdout == f"tarvo {tarvo.__version__}\n"
+
+
+def test_summary_reports_convergence(runs):
+    result = expected_fit(FRAME)
+    table = result.diagnostics()
+    rhat = table.loc["description_length", "rhat"]
+    assert f"Convergence: description length R-hat {rhat:.4g}" in runs[1]["csv"].stdout
+    assert "ConvergenceWarning" in runs[1]["csv"].stderr
+
+
+def test_real_weights_scaled_and_rounded(runs):
+    folder, done = runs
+    assert done["real weights scaled"].returncode == 0, done["real weights scaled"].stderr
+    check_outputs(folder / "real", expected_fit(FRAME), pictures=False)

@@ -257,3 +257,68 @@ def test_reproducible_by_seed():
     pandas.testing.assert_frame_equal(first.samples, again.samples)
     pandas.testing.assert_frame_equal(first.partitions, again.partitions)
     assert not first.samples.equals(other.samples)
+
+
+# ------------------------------------------------------------ weights as counts
+
+REAL = [("ann", "bob", 0.26), ("bob", "eve", 1.5), ("eve", "ann", 2.0), ("eve", "fay", 0.74)]
+
+
+@pytest.mark.parametrize(
+    "options, counts",
+    [
+        ({"round_weights": True}, [0, 2, 2, 1]),
+        ({"weight_scale": 2.0, "round_weights": True}, [1, 3, 4, 1]),
+        ({"weight_scale": 50.0}, [13, 75, 100, 37]),
+    ],
+    ids=["rounded", "scaled and rounded", "scaled to whole numbers"],
+)
+def test_real_weights_become_counts_only_when_asked(options, counts):
+    converted = tarvo.fit(REAL, **options, **SCHEDULE)
+    by_hand = tarvo.fit([(u, v, c) for (u, v, _), c in zip(REAL, counts)], **SCHEDULE)
+    pandas.testing.assert_frame_equal(converted.samples, by_hand.samples)
+
+
+@pytest.mark.parametrize(
+    "options, error, message",
+    [
+        ({}, ValueError, "weight 0.26: .*whole numbers; .*weight_scale=.*round_weights=True"),
+        ({"weight_scale": 3.0}, ValueError, "weight 0.78"),
+        ({"weight_scale": 0.0}, ValueError, "weight_scale is 0.0; .*finite and positive"),
+        ({"weight_scale": math.inf}, ValueError, "weight_scale is inf"),
+        ({"weight_scale": "2"}, TypeError, "weight_scale must be a number"),
+        ({"round_weights": 1}, TypeError, "round_weights must be True or False"),
+    ],
+    ids=["not whole", "scaled, not whole", "zero scale", "infinite scale", "text", "not bool"],
+)
+def test_weight_conversion_mistakes(options, error, message):
+    with pytest.raises(error, match=message):
+        tarvo.fit(REAL, **options, **SCHEDULE)
+
+
+def test_negative_weights_stay_rejected_when_rounding():
+    with pytest.raises(ValueError, match="weight -1"):
+        tarvo.fit([("a", "b", -1.2), ("b", "c", 1)], round_weights=True, **SCHEDULE)
+
+
+def weighted_graph(attribute):
+    graph = nx.Graph()
+    graph.add_edges_from((u, v, {attribute: w}) for u, v, w in EDGES)
+    return graph
+
+
+def edge_table(column):
+    return pd.DataFrame(EDGES, columns=["source", "target", column])
+
+
+@pytest.mark.parametrize("make", [weighted_graph, edge_table], ids=["networkx", "DataFrame"])
+def test_a_weight_name_no_edge_carries_is_rejected(make):
+    with pytest.raises(ValueError, match="'value'.*weight=None for an unweighted fit"):
+        tarvo.fit(make("count"), weight="value", **SCHEDULE)
+    named = tarvo.fit(make("count"), weight="count", **SCHEDULE)
+    pandas.testing.assert_frame_equal(named.samples, tarvo.fit(EDGES, **SCHEDULE).samples)
+    # weight=None and a missing conventional "weight" both mean unweighted.
+    unweighted = tarvo.fit([(u, v) for u, v, _ in EDGES], **SCHEDULE)
+    for graph, weight in ((make("count"), None), (make("count"), "weight")):
+        fitted = tarvo.fit(graph, weight=weight, **SCHEDULE)
+        pandas.testing.assert_frame_equal(fitted.samples, unweighted.samples)

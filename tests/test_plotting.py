@@ -45,6 +45,9 @@ PLOTS = {
     "coincidence method": lambda r, **kw: r.plot_coincidence(**kw),
     "trace method": lambda r, **kw: r.plot_trace(**kw),
     "graph method": lambda r, **kw: r.plot_graph(GRAPH, partition="mdl", **kw),
+    "blocks": lambda r, **kw: tarvo.plot_blocks(r, GRAPH, **kw),
+    "blocks of edge list, mdl": lambda r, **kw: tarvo.plot_blocks(r, EDGES, partition="mdl", **kw),
+    "blocks method": lambda r, **kw: r.plot_blocks(GRAPH, **kw),
 }
 
 
@@ -100,3 +103,54 @@ def test_graph_colours_nodes_by_group(result, partition):
 def test_graph_mistakes(result, options, message):
     with pytest.raises(ValueError, match=message):
         tarvo.plot_graph(result, **options)
+
+
+@pytest.mark.parametrize("partition", ["consensus", "mdl"])
+def test_blocks_sum_the_weights_between_groups(result, partition):
+    ax = tarvo.plot_blocks(result, GRAPH, partition=partition)
+    groups = getattr(result, f"{partition}_partition")
+    count = len(set(groups.values()))
+    expected = np.zeros((count, count))
+    for u, v, w in EDGES:
+        expected[groups[u], groups[v]] += w
+        if groups[u] != groups[v]:
+            expected[groups[v], groups[u]] += w
+    np.testing.assert_array_equal(ax.images[0].get_array(), expected)
+    assert expected.sum() > 0
+    assert len(ax.texts) == count * count  # few groups: every cell carries its number
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda r: tarvo.plot_blocks(r, GRAPH, partition="best"), "consensus.*mdl"),
+        (lambda r: tarvo.plot_blocks(r, [("a0", "zed", 1)]), "'zed'.*not in the fitted graph"),
+    ],
+    ids=["unknown partition", "unknown node"],
+)
+def test_blocks_mistakes(result, call, message):
+    with pytest.raises(ValueError, match=message):
+        call(result)
+
+
+class ManyGroups:
+    """A stand-in result: `count` groups of two nodes each."""
+
+    def __init__(self, count):
+        self.nodes = list(range(2 * count))
+        self.consensus_partition = {node: node // 2 for node in self.nodes}
+        self.mdl_partition = self.consensus_partition
+
+
+@pytest.mark.parametrize("count", [3, 20, 21, 75])
+def test_graph_gives_every_group_its_own_colour(count):
+    ax = tarvo.plot_graph(ManyGroups(count))
+    ax.figure.canvas.draw()  # colours are mapped when drawn
+    (points,) = ax.collections
+    colours = {tuple(np.round(c, 6)) for c in points.get_facecolors()}
+    assert len(colours) == count
+    legend = ax.get_legend()
+    if count <= 20:
+        assert [text.get_text() for text in legend.get_texts()][-1] == f"group {count - 1} (2)"
+    else:
+        assert legend is None  # too many groups to list beside the picture

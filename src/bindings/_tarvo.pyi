@@ -81,6 +81,9 @@ class FitResult:
     def consensus_partition(self) -> list[int]: ...
     def coincidence_matrix(self) -> npt.NDArray[np.float64]: ...
     def log_posterior_predictive(self, test_edges: Sequence[_Edge], f: float | None = None) -> float: ...
+    def edge_scores(
+        self, first: Sequence[int], second: Sequence[int]
+    ) -> npt.NDArray[np.float64]: ...
 
 def fit_backend(
     num_nodes: int,
@@ -98,6 +101,7 @@ def fit_backend(
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
     search_start: bool = False,
+    progress: Callable[[int, int, int, int], object] | None = None,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

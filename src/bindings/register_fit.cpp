@@ -21,10 +21,28 @@ namespace tarvo::bindings {
 namespace {
 
 std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>& edges,
-                                         const FitRequest& request) {
-    // Set when a Python signal handler raised (KeyboardInterrupt on Ctrl-C).
+                                         FitRequest& request, const py::object& progress) {
+    // Set when a Python signal handler raised (KeyboardInterrupt on Ctrl-C)
+    // or the progress callable raised.
     std::optional<py::error_already_set> interruption;
     std::optional<FitResult> result;
+    if (!progress.is_none()) {
+        // Called on this thread while it waits for the chains; what the
+        // callable raises stops the fit and is raised again below.
+        request.progress = [&progress, &interruption](int warmup_done, int warmup_total,
+                                                      int sampling_done, int sampling_total) {
+            py::gil_scoped_acquire acquire;
+            if (interruption.has_value()) {
+                return;  // stopping already; leave the display where it stands
+            }
+            try {
+                progress(warmup_done, warmup_total, sampling_done, sampling_total);
+            } catch (py::error_already_set& error) {
+                interruption.emplace(std::move(error));
+                throw FitInterrupted();
+            }
+        };
+    }
     {
         // The arguments are converted; the native run touches no Python
         // object except to run signal handlers, with the lock taken briefly.
@@ -57,7 +75,11 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     int num_nodes, const std::vector<Edge>& edges, std::string model, bool degree_correction,
     int sweeps, int burn_sweeps, int num_chains, int samples_per_chain, int thinning, int seed,
     bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
-    bool store_posterior_predictive_data, bool search_start) {
+    bool store_posterior_predictive_data, bool search_start, const py::object& progress) {
+    if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
+        throw py::type_error("progress must be None or a callable taking (warmup_done, "
+                             "warmup_total, sampling_done, sampling_total)");
+    }
     FitRequest request;
     request.model = std::move(model);
     request.degree_correction = degree_correction;
@@ -72,7 +94,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.num_groups_fixed = num_groups_fixed;
     request.store_posterior_predictive_data = store_posterior_predictive_data;
     request.search_start = search_start;
-    return run_fit(num_nodes, edges, request);
+    return run_fit(num_nodes, edges, request, progress);
 }
 
 }  // namespace
@@ -85,6 +107,7 @@ void register_fit(py::module_& m) {
           py::arg("show_progress") = false, py::arg("initial_partition") = std::vector<int>{},
           py::arg("num_groups_fixed") = false,
           py::arg("store_posterior_predictive_data") = false, py::arg("search_start") = false,
+          py::arg("progress") = py::none(),
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -95,6 +118,11 @@ sweeps, then samples_per_chain samples, each after sweeps sweeps and followed by
 thinning - 1 more. With search_start and no initial_partition, chain c starts
 from the partition and parameters of minimize_backend seeded with seed + c.
 Returns a FitResult.
+
+progress, when given, is called about every 100 ms while the chains run, and
+once more when they have finished, as progress(warmup_done, warmup_total,
+sampling_done, sampling_total): burn-in sweeps and recorded samples over all
+chains. What it raises stops the fit and is raised by fit_backend.
 )doc");
     m.def("log_posterior_predictive_at_point", &log_posterior_predictive_at_point,
           py::arg("num_nodes"), py::arg("train_edges"), py::arg("test_edges"),

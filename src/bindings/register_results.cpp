@@ -1,6 +1,7 @@
 // The Python class FitResult: a fit's samples with their summaries, the
 // coincidence matrix as a numpy array and the samples as a pandas table.
 // Instances come only from fit_backend.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,6 +72,15 @@ py::array_t<double> coincidence_array(const FitResultNative& result) {
     return array;
 }
 
+py::array_t<double> edge_scores_array(const FitResultNative& result,
+                                      const std::vector<int>& first,
+                                      const std::vector<int>& second) {
+    const std::vector<double> scores = result.edge_scores(first, second);
+    py::array_t<double> array(static_cast<py::ssize_t>(scores.size()));
+    std::copy(scores.begin(), scores.end(), array.mutable_data());
+    return array;
+}
+
 }  // namespace
 
 void register_results(py::module_& m) {
@@ -96,7 +106,15 @@ directly.
              py::arg("test_edges"), py::arg("f") = py::none(),
              "Log posterior predictive probability of held-out (u, v, weight) edges, averaged "
              "over the samples; f scales the expected test weight (default: derived from the "
-             "first sample, which needs store_posterior_predictive_data=True).");
+             "first sample, which needs store_posterior_predictive_data=True).")
+        .def("edge_scores", &edge_scores_array, py::arg("first"), py::arg("second"),
+             R"doc(
+For link prediction: the log posterior predictive of one unit of weight
+between nodes first[i] and second[i] (distinct node indices), for every i:
+the score log_posterior_predictive gives the single test edge
+(first[i], second[i], 1), computed for all pairs and samples at once.
+Needs store_posterior_predictive_data=True. Returns a float64 array.
+)doc");
 }
 
 }  // namespace tarvo::bindings

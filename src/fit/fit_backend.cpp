@@ -131,11 +131,18 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
                                      std::ref(progress)));
     }
+    const auto report = [&request, &progress] {
+        if (request.progress) {
+            request.progress(progress.warmup_done.load(), progress.warmup_total,
+                             progress.sampling_done.load(), progress.sampling_total);
+        }
+    };
     std::vector<std::vector<SampleState>> per_chain(chains);
     for (std::size_t c = 0; c < chains; ++c) {
-        if (should_stop) {
+        if (should_stop || request.progress) {
             while (futures[c].wait_for(kStopPollInterval) != std::future_status::ready) {
-                if (!stop.load() && should_stop()) {
+                report();
+                if (should_stop && !stop.load() && should_stop()) {
                     stop.store(true);
                 }
             }
@@ -146,6 +153,7 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     if (stop.load()) {
         throw FitInterrupted();
     }
+    report();
 
     for (auto& chain_samples : per_chain) {
         for (SampleState& sample : chain_samples) {

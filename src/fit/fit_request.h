@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct FitRequest {
     bool num_groups_fixed = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
+    // When set, called on the calling thread about every 100 ms while it
+    // waits for the chains, and once more after they have all finished, with
+    // (warm-up sweeps done, their total, samples done, their total) over all
+    // chains. What it throws ends the fit: the chains are stopped, every
+    // thread ends, and the exception leaves fit_backend.
+    std::function<void(int, int, int, int)> progress;
 };
 
 }  // namespace tarvo

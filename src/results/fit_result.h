@@ -52,6 +52,16 @@ public:
     double log_posterior_predictive(const std::vector<Edge>& test_edges,
                                     std::optional<double> f) const;
 
+    // For link prediction: entry i is the log posterior predictive of one
+    // unit of weight between nodes first[i] and second[i], exactly the score
+    // log_posterior_predictive gives the single test edge (first[i],
+    // second[i], 1), computed for all pairs and samples at once. Throws
+    // std::invalid_argument for lists of unequal length, a node outside
+    // [0, N) or a pair naming one node twice, and std::runtime_error like
+    // log_posterior_predictive when the scale cannot be derived.
+    std::vector<double> edge_scores(const std::vector<int>& first,
+                                    const std::vector<int>& second) const;
+
     int num_nodes;
     std::vector<SampleState> samples;
     std::vector<double> training_degrees;

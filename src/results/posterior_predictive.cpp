@@ -21,8 +21,10 @@
 #include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
 #include "numerics/log_neg_binom.h"
+#include "numerics/log_sum_exp.h"
 #include "numerics/print.h"
 #include "results/fit_result.h"
+#include "results/predictive_terms.h"
 
 namespace tarvo {
 
@@ -89,70 +91,118 @@ double sample_score(const SampleState& sample, const std::vector<Edge>& test_edg
     double ll = 0.0 - a;
 
     for (int r = 0; r < num_groups; ++r) {
-        const double n_r = sample.node_counts[r];
         for (int s = r; s < num_groups; ++s) {
             const auto found = block_totals.find({r, s});
             const double t = found == block_totals.end() ? 0.0 : found->second;
-            double expected = 0.0;
-            double count = 0.0;
-            double prior = 0.0;
-            if (r == s) {
-                expected = n_r * (sample.density_in * n_r) * 0.5;
-                count = sample.edge_counts[r][r] * 0.5;
-                prior = sample.concentration_in;
-            } else {
-                expected = (n_r * sample.density_out) * sample.node_counts[s];
-                count = sample.edge_counts[r][s];
-                prior = sample.concentration_out;
-            }
-            double mean = 0.0;
-            if (expected + prior <= 0.0) {
-                mean = 0.0;
-            } else if (prior > kBlockConcentrationLimit) {
-                mean = f * expected;
-            } else {
-                mean = ((f * (count + prior)) * expected) / (expected + prior);
-            }
-            ll += log_neg_binom(t, mean, count + prior);
+            ll += block_term(sample, r, s, t, f);
         }
     }
 
-    const double R = std::max(kDegreeConcentrationFloor, sample.degree_correction_concentration);
-    const bool uniform_split = R > kDegreeCorrectionLimit;
+    const double R = split_concentration(sample);
     for (int r = 0; r < num_groups; ++r) {
-        double training_total = 0.0;
-        for (int s = 0; s < num_groups; ++s) {
-            training_total += sample.edge_counts[r][s];
-        }
+        const double training_total = group_training_total(sample, r);
         double test_total = 0.0;
         for (std::size_t k = 0; k < n; ++k) {
             if (b[k] != r) {
                 continue;
             }
-            const double S_k = training_degrees[k];
-            const double U_k = test_degrees[k];
-            if (uniform_split) {
-                ll -= log_gamma(1.0 + U_k);
-            } else {
-                ll += log_binom(((S_k + U_k) + R) - 1.0, (R + S_k) - 1.0);
-            }
-            test_total += U_k;
+            add_node_split_term(ll, training_degrees[k], test_degrees[k], R);
+            test_total += test_degrees[k];
         }
-        const double n_r = sample.node_counts[r];
-        if (uniform_split) {
-            if (n_r > 1) {
-                ll -= std::log(n_r) * test_total;
-            }
-            ll = log_gamma(1.0 + test_total) + ll;
-        } else {
-            ll -= log_binom(((training_total + test_total) + n_r * R) - 1.0,
-                            (training_total + n_r * R) - 1.0);
-        }
+        add_group_split_term(ll, training_total, test_total, sample.node_counts[r], R);
     }
     return ll;
 }
 
 }  // namespace
+
+double block_term(const SampleState& sample, int r, int s, double t, double f) {
+    const double n_r = sample.node_counts[r];
+    double expected = 0.0;
+    double count = 0.0;
+    double prior = 0.0;
+    if (r == s) {
+        expected = n_r * (sample.density_in * n_r) * 0.5;
+        count = sample.edge_counts[r][r] * 0.5;
+        prior = sample.concentration_in;
+    } else {
+        expected = (n_r * sample.density_out) * sample.node_counts[s];
+        count = sample.edge_counts[r][s];
+        prior = sample.concentration_out;
+    }
+    double mean = 0.0;
+    if (expected + prior <= 0.0) {
+        mean = 0.0;
+    } else if (prior > kBlockConcentrationLimit) {
+        mean = f * expected;
+    } else {
+        mean = ((f * (count + prior)) * expected) / (expected + prior);
+    }
+    return log_neg_binom(t, mean, count + prior);
+}
+
+double split_concentration(const SampleState& sample) {
+    return std::max(kDegreeConcentrationFloor, sample.degree_correction_concentration);
+}
+
+void add_node_split_term(double& ll, double training_degree, double test_degree, double R) {
+    if (R > kDegreeCorrectionLimit) {
+        ll -= log_gamma(1.0 + test_degree);
+    } else {
+        ll += log_binom(((training_degree + test_degree) + R) - 1.0, (R + training_degree) - 1.0);
+    }
+}
+
+void add_group_split_term(double& ll, double training_total, double test_total, double n_r,
+                          double R) {
+    if (R > kDegreeCorrectionLimit) {
+        if (n_r > 1) {
+            ll -= std::log(n_r) * test_total;
+        }
+        ll = log_gamma(1.0 + test_total) + ll;
+    } else {
+        ll -= log_binom(((training_total + test_total) + n_r * R) - 1.0,
+                        (training_total + n_r * R) - 1.0);
+    }
+}
+
+double group_training_total(const SampleState& sample, int r) {
+    double total = 0.0;
+    for (int s = 0; s < sample.num_groups; ++s) {
+        total += sample.edge_counts[r][s];
+    }
+    return total;
+}
+
+double default_scale(const std::vector<SampleState>& samples, double summed_test_degrees) {
+    const SampleState& first = samples.front();
+    if (first.num_groups <= 0) {
+        throw std::runtime_error("training graph has no edges; cannot compute default f");
+    }
+    if (first.edge_counts.empty()) {
+        throw std::runtime_error(
+            "posterior-predictive data was not stored, so the default f cannot be derived: "
+            "fit with store_posterior_predictive_data=True, or pass f");
+    }
+    double counted = 0.0;
+    for (int r = 0; r < first.num_groups; ++r) {
+        for (int s = 0; s < first.num_groups; ++s) {
+            counted += first.edge_counts[r][s];
+        }
+    }
+    const double training_weight = 0.5 * counted;
+    if (training_weight == 0.0) {
+        throw std::runtime_error("training graph has no edges; cannot compute default f");
+    }
+    return (0.5 * summed_test_degrees) / training_weight;
+}
+
+double log_mean_exp(const std::vector<double>& log_values) {
+    if (log_values.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return log_sum_exp(log_values) - std::log(static_cast<double>(log_values.size()));
+}
 
 double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
                                            std::optional<double> f) const {
@@ -186,26 +236,7 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
         for (const double d : test_degrees) {
             test_weight += d;
         }
-        const SampleState& first = samples.front();
-        if (first.num_groups <= 0) {
-            throw std::runtime_error("training graph has no edges; cannot compute default f");
-        }
-        if (first.edge_counts.empty()) {
-            throw std::runtime_error(
-                "posterior-predictive data was not stored, so the default f cannot be derived: "
-                "fit with store_posterior_predictive_data=True, or pass f");
-        }
-        double counted = 0.0;
-        for (int r = 0; r < first.num_groups; ++r) {
-            for (int s = 0; s < first.num_groups; ++s) {
-                counted += first.edge_counts[r][s];
-            }
-        }
-        const double training_weight = 0.5 * counted;
-        if (training_weight == 0.0) {
-            throw std::runtime_error("training graph has no edges; cannot compute default f");
-        }
-        scale = (0.5 * test_weight) / training_weight;
+        scale = default_scale(samples, test_weight);
     }
 
     std::vector<double> scores;
@@ -214,20 +245,7 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
             scores.push_back(sample_score(sample, test_edges, test_degrees, training_degrees, scale));
         }
     }
-    if (scores.empty()) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    double largest = scores.front();
-    for (const double score : scores) {
-        if (score > largest) {
-            largest = score;
-        }
-    }
-    double sum = 0.0;
-    for (const double score : scores) {
-        sum += std::exp(score - largest);
-    }
-    return std::log(sum / static_cast<double>(scores.size())) + largest;
+    return log_mean_exp(scores);
 }
 
 double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>& train_edges,

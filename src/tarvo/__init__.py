@@ -8,12 +8,15 @@ result.plot_coincidence(path="coincidence.png")
 
 from importlib.metadata import PackageNotFoundError, version
 
-from ._fit import MODELS, fit
+from ._fit import fit
 from ._minimize import SearchResult, minimize
+from ._models import MODELS
 from ._result import FitResult
+from .convergence import ConvergenceWarning
 from .diagnostics import ess_bulk, ess_tail, rhat
 from .heldout import split_edges
-from .plotting import plot_coincidence, plot_graph, plot_trace
+from .model_choice import compare_models
+from .plotting import plot_blocks, plot_coincidence, plot_graph, plot_trace
 
 try:
     __version__ = version("tarvo")
@@ -22,12 +25,15 @@ except PackageNotFoundError:  # running from a source tree without an install
 
 __all__ = [
     "MODELS",
+    "ConvergenceWarning",
     "FitResult",
     "SearchResult",
+    "compare_models",
     "ess_bulk",
     "ess_tail",
     "fit",
     "minimize",
+    "plot_blocks",
     "plot_coincidence",
     "plot_graph",
     "plot_trace",

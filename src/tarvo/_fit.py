@@ -8,25 +8,12 @@ from typing import Any
 import _tarvo
 
 from ._graph_input import index_partition, to_indexed_graph
+from ._models import MODELS, model_name
+from ._progress import FitProgress
 from ._result import FitResult
+from .convergence import warn_unless_converged
 
-__all__ = ["fit", "MODELS", "check_model"]
-
-#: The model names fit accepts (in any letter case), with what each means.
-MODELS = {
-    "tarvo": "negative-binomial block counts; within- and between-group variations sampled",
-    "general_canonical": "same settings as tarvo",
-    "general_unified": "same settings as tarvo",
-    "general_tarvo": "same settings as tarvo",
-    "simple_tarvo": "negative-binomial block counts with both variations fixed at 0.5",
-    "hybrid_tarvo": "negative-binomial within groups (variation 0.5), Poisson between groups",
-    "planted_partition": "Poisson block counts (both variations 0): the classic planted partition",
-    "traditional_SBM": "one density for all pairs, variations fixed at 0.5",
-    "traditional_DCSBM": "same settings as traditional_SBM",
-    "traditional_GDCSBM": "as traditional_SBM, with the degree-correction strength sampled",
-    "microcanonical_SBM": "same settings as traditional_SBM",
-    "microcanonical_DCSBM": "same settings as traditional_SBM",
-}
+__all__ = ["fit", "MODELS"]
 
 
 def fit(
@@ -49,40 +36,91 @@ def fit(
     source: str = "source",
     target: str = "target",
     nodes: Iterable[Hashable] | None = None,
+    weight_scale: float = 1.0,
+    round_weights: bool = False,
 ) -> FitResult:
     """Infer the group structure of an undirected, weighted graph.
 
-    graph: a networkx graph (weights from the edge attribute `weight`, 1 where
+    Parameters
+    ----------
+    graph : graph
+        A networkx graph (weights from the edge attribute `weight`, 1 where
         absent), a scipy sparse matrix or square numpy array (symmetric; the
         upper triangle and diagonal are read), a pandas DataFrame of edges
         (columns `source`, `target` and, if present, `weight`), or an iterable
         of (u, v) or (u, v, weight) tuples with any hashable node labels.
         Weights count edges: finite, non-negative whole numbers.
-    model: one of tarvo.MODELS (any letter case).
-    degree_correction: start with degree correction (0.5) or without (0).
-    sweeps, burn_sweeps, num_chains, samples_per_chain, thinning: the schedule.
-        Each of num_chains chains runs in its own thread: burn_sweeps sweeps of
-        burn-in, then samples_per_chain samples, each recorded after `sweeps`
-        sweeps and followed by thinning - 1 more.
-    seed: chain c is seeded with seed + c; a fixed seed reproduces the fit.
-    show_progress: draw progress lines on standard error.
-    init: where each chain starts. "search" (the default): chain c starts from
-        the partition and parameters of tarvo.minimize seeded with seed + c.
-        "random": a random partition into about sqrt(N) groups. A mapping
-        node -> group or one group per node in the graph's node order: that
-        partition.
-    initial_partition: the same as giving a mapping or sequence as init.
-    num_groups_fixed: keep the number of groups of the start.
-    store_posterior_predictive_data: keep block counts per sample, so that
-        log_posterior_predictive can derive its scale.
-    nodes: the node labels in the order to use (adds isolated nodes).
+    model : str, optional
+        One of `tarvo.MODELS`, in any letter case.
+    degree_correction : bool, optional
+        Start each chain with degree correction (0.5) or without (0).
+    sweeps, burn_sweeps, num_chains, samples_per_chain, thinning : int, optional
+        The schedule. Each of `num_chains` chains runs in its own thread:
+        `burn_sweeps` sweeps of burn-in, then `samples_per_chain` samples, each
+        recorded after `sweeps` sweeps and followed by ``thinning - 1`` more.
+    seed : int, optional
+        Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
+    show_progress : bool, optional
+        Show progress on `sys.stderr`: tqdm bars with the elapsed time and an
+        estimate of the time left in a terminal or notebook, plain periodic
+        lines otherwise (as in a log file).
+    init : {"search", "random"}, mapping or sequence, optional
+        Where each chain starts. "search" (the default): chain c starts from
+        the partition and parameters that `tarvo.minimize` finds with seed
+        ``seed + c``. "random": a random partition into about sqrt(N) groups.
+        A mapping node -> group, or one group per node in the graph's node
+        order: that partition.
+    initial_partition : mapping or sequence, optional
+        The same as giving a mapping or a sequence as `init`.
+    num_groups_fixed : bool, optional
+        Keep the number of groups of the start.
+    store_posterior_predictive_data : bool, optional
+        Keep block counts per sample, which `FitResult.log_posterior_predictive`
+        (without `f`) and `FitResult.edge_scores` need.
+    weight : str or None, optional
+        The edge attribute or column holding the weights. None fits the
+        unweighted graph; a name other than "weight" must be carried by some
+        edge.
+    source, target : str, optional
+        The endpoint columns of a DataFrame of edges.
+    nodes : iterable, optional
+        The node labels in the order to use (adds isolated nodes).
+    weight_scale : float, optional
+        Multiplies every weight before it is counted, e.g. 10 for weights
+        given to one decimal.
+    round_weights : bool, optional
+        Round the (scaled) weights to the nearest whole number, halves up.
+        Without it, weights that are not whole numbers are rejected.
 
-    Returns a FitResult. Ctrl-C stops the fit with KeyboardInterrupt.
+    Returns
+    -------
+    FitResult
+        The samples of partitions and parameters, with their summaries.
+
+    Raises
+    ------
+    ValueError, TypeError
+        For input that cannot be fitted, before any work starts.
+    KeyboardInterrupt
+        When Ctrl-C stops the fit.
+
+    Warns
+    -----
+    ConvergenceWarning
+        When the chains may not have converged (see `tarvo.ConvergenceWarning`).
     """
-    indexed = to_indexed_graph(graph, weight=weight, source=source, target=target, nodes=nodes)
+    indexed = to_indexed_graph(
+        graph,
+        weight=weight,
+        source=source,
+        target=target,
+        nodes=nodes,
+        weight_scale=weight_scale,
+        round_weights=round_weights,
+    )
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
-    check_model(model)
+    model = model_name(model)
     search_start = False
     if initial_partition is not None:
         if not (isinstance(init, str) and init == "search"):
@@ -110,23 +148,25 @@ def fit(
         "store_posterior_predictive_data": store_posterior_predictive_data,
     }
     _check_schedule(settings)
-    native = _tarvo.fit_backend(
-        len(indexed.nodes),
-        indexed.edges,
-        show_progress=show_progress,
-        initial_partition=start,
-        search_start=search_start,
-        **settings,
-    )
-    return FitResult(native, indexed.nodes, settings)
-
-
-def check_model(model: Any) -> None:
-    """Raises TypeError or ValueError unless `model` names one of MODELS."""
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a string, got {type(model).__name__}")
-    if model.lower() not in {name.lower() for name in MODELS}:
-        raise ValueError(f"unknown model {model!r}; choose one of: {', '.join(MODELS)}")
+    progress = FitProgress() if show_progress else None
+    try:
+        native = _tarvo.fit_backend(
+            len(indexed.nodes),
+            indexed.edges,
+            initial_partition=start,
+            search_start=search_start,
+            progress=progress,
+            **settings,
+        )
+    except BaseException:
+        if progress is not None:
+            progress.close(completed=False)
+        raise
+    if progress is not None:
+        progress.close(completed=True)
+    result = FitResult(native, indexed.nodes, settings)
+    warn_unless_converged(result)
+    return result
 
 
 def _check_schedule(settings: dict[str, Any]) -> None:

@@ -11,6 +11,8 @@ from typing import Any
 import numpy as np
 import pandas as pd
 
+from ._rejections import rejection
+
 __all__ = ["IndexedGraph", "to_indexed_graph", "index_partition", "index_edges"]
 
 
@@ -33,15 +35,21 @@ def to_indexed_graph(
     source: str = "source",
     target: str = "target",
     nodes: Iterable[Hashable] | None = None,
+    weight_scale: float = 1.0,
+    round_weights: bool = False,
 ) -> IndexedGraph:
     """Reads a networkx graph, a scipy sparse matrix, a square numpy array, a
     pandas DataFrame of edges or an iterable of (u, v) / (u, v, w) tuples.
 
     Nodes are numbered in the order of ``nodes`` when given (which also adds
     isolated nodes), else in the graph's own order: the networkx node order,
-    the matrix rows, or first appearance in the edge list. Weights must be
-    finite, non-negative whole numbers.
+    the matrix rows, or first appearance in the edge list. Weights, multiplied
+    by ``weight_scale`` and rounded to the nearest whole number (halves up)
+    when ``round_weights`` is set, must be finite, non-negative whole numbers.
+    An edge attribute or column named by ``weight`` must exist, except for the
+    conventional name "weight", whose absence means every edge weighs 1.
     """
+    _check_weight_conversion(weight_scale, round_weights)
     if _is_networkx_graph(graph):
         labels, triples = _from_networkx(graph, weight)
     elif _is_sparse_matrix(graph):
@@ -66,6 +74,8 @@ def to_indexed_graph(
     index = {label: i for i, label in enumerate(labels)}
     edges = []
     for u, v, w in triples:
+        _check_weight_is_number(u, v, w)
+        w = _as_count(w, weight_scale, round_weights)
         _check_weight(u, v, w)
         try:
             edges.append((index[u], index[v], float(w)))
@@ -128,6 +138,9 @@ def index_edges(
     return [(index[graph.nodes[u]], index[graph.nodes[v]], w) for u, v, w in graph.edges]
 
 
+_CONVENTIONAL_WEIGHT = "weight"
+
+
 def _is_networkx_graph(graph: Any) -> bool:
     return type(graph).__module__.startswith("networkx") and hasattr(graph, "is_directed")
 
@@ -147,6 +160,14 @@ def _from_networkx(graph: Any, weight: str | None):
             "pass graph.to_undirected() to fit both directions as one edge"
         )
     labels = list(graph.nodes())
+    if weight not in (None, _CONVENTIONAL_WEIGHT) and graph.number_of_edges():
+        if not any(weight in data for _, _, data in graph.edges(data=True)):
+            raise ValueError(
+                rejection(
+                    f"no edge of the graph has the attribute weight={weight!r}",
+                    "name an attribute the edges carry, or pass weight=None for an unweighted fit",
+                )
+            )
     triples = [
         (u, v, data.get(weight, 1) if weight is not None else 1)
         for u, v, data in graph.edges(data=True)
@@ -207,6 +228,14 @@ def _from_dataframe(frame: pd.DataFrame, source: str, target: str, weight: str |
             f"row {row} of the edge table has no {source!r} or {target!r} node; "
             "drop or fill the rows with missing endpoints"
         )
+    if weight not in (None, _CONVENTIONAL_WEIGHT) and weight not in frame.columns:
+        raise ValueError(
+            rejection(
+                f"the edge table has no weight column {weight!r} "
+                f"(columns: {list(frame.columns)!r})",
+                "name the weight column with weight=, or pass weight=None for an unweighted fit",
+            )
+        )
     weights = frame[weight] if weight is not None and weight in frame.columns else None
     sources = frame[source].tolist()
     targets = frame[target].tolist()
@@ -250,13 +279,44 @@ def _unique_labels(nodes: Iterable[Hashable]) -> list:
     return labels
 
 
+def _check_weight_conversion(weight_scale, round_weights) -> None:
+    if isinstance(weight_scale, bool) or not isinstance(weight_scale, numbers.Real):
+        raise TypeError(f"weight_scale must be a number, got {weight_scale!r}")
+    if not (math.isfinite(weight_scale) and weight_scale > 0):
+        raise ValueError(
+            rejection(
+                f"weight_scale is {weight_scale!r}",
+                "it multiplies every weight, so it must be finite and positive",
+            )
+        )
+    if not isinstance(round_weights, bool):
+        raise TypeError(f"round_weights must be True or False, got {round_weights!r}")
+
+
+def _check_weight_is_number(u, v, w) -> None:
+    if not isinstance(w, numbers.Real):
+        raise TypeError(f"edge ({u!r}, {v!r}) has a weight that is not a number: {w!r}")
+
+
+def _as_count(w, weight_scale: float, round_weights: bool):
+    """The weight scaled and, when asked, rounded to the nearest whole number
+    (halves up); left as given otherwise, so the whole-number check sees it."""
+    if weight_scale != 1.0:
+        w = w * weight_scale
+    if round_weights and math.isfinite(w):
+        w = math.floor(w + 0.5)
+    return w
+
+
 def _check_weight(u, v, w) -> None:
     if isinstance(w, bool):
         return
-    if not isinstance(w, numbers.Real):
-        raise TypeError(f"edge ({u!r}, {v!r}) has a weight that is not a number: {w!r}")
     if not math.isfinite(w) or w < 0 or w != math.floor(w):
         raise ValueError(
-            f"edge ({u!r}, {v!r}) has weight {w!r}: weights count edges, so they must be "
-            "finite, non-negative whole numbers; round or rescale them first"
+            rejection(
+                f"edge ({u!r}, {v!r}) has weight {w!r}: weights count edges, so they must be "
+                "finite, non-negative whole numbers",
+                "turn real-valued weights into counts explicitly with weight_scale= "
+                "(multiplies every weight) and round_weights=True",
+            )
         )

@@ -10,8 +10,8 @@ from typing import Any
 
 import _tarvo
 
-from ._fit import check_model
 from ._graph_input import to_indexed_graph
+from ._models import model_name
 
 __all__ = ["minimize", "SearchResult"]
 
@@ -105,7 +105,7 @@ def minimize(
     >>> found.num_groups >= 1
     True
     """
-    check_model(model)
+    model = model_name(model)
     if isinstance(seed, bool) or not isinstance(seed, int) or not -(2**31) <= seed < 2**31:
         raise ValueError(f"seed must be an integer in [-2**31, 2**31), got {seed!r}")
     indexed = to_indexed_graph(graph, weight=weight, source=source, target=target, nodes=nodes)

@@ -10,8 +10,10 @@ import pandas as pd
 
 import _tarvo
 
-from . import diagnostics
+from . import diagnostics, plotting
 from ._graph_input import index_edges
+from ._rejections import rejection
+from .convergence import convergence_summary
 
 __all__ = ["FitResult"]
 
@@ -31,6 +33,16 @@ _SAMPLE_COLUMNS = [
     "H_A_G_k_M_b",
     "H_A_G_b",
 ]
+
+
+def _method_from(function):
+    """A method that calls `function` with the result as its first argument."""
+
+    @functools.wraps(function)
+    def method(self, *args, **kwargs):
+        return function(self, *args, **kwargs)
+
+    return method
 
 
 def _canonical_groups(labels: list[int]) -> list[int]:
@@ -101,13 +113,70 @@ class FitResult:
 
     # --- Co-membership -----------------------------------------------------
     def coincidence_matrix(self) -> np.ndarray:
-        """N x N array: the fraction of samples that put two nodes in one group."""
+        """The share of samples that put two nodes in one group.
+
+        Returns
+        -------
+        numpy.ndarray
+            N x N, in the order of `nodes`.
+        """
         return self._native.coincidence_matrix()
 
     @property
     def coincidence(self) -> pd.DataFrame:
         """The coincidence matrix labelled by node on both axes."""
         return pd.DataFrame(self.coincidence_matrix(), index=self._nodes, columns=self._nodes)
+
+    def node_uncertainty(self) -> pd.DataFrame:
+        """How surely each node belongs to its consensus group.
+
+        Each sampled partition is matched to the consensus partition, group to
+        group, so as to share the most nodes (the assignment problem, solved by
+        `scipy.optimize.linear_sum_assignment`); a node counts as in its
+        consensus group in a sample when its sampled group is matched to it.
+
+        Returns
+        -------
+        pandas.DataFrame
+            Indexed by node, with the columns ``consensus_group``,
+            ``probability`` (the share of samples that put the node in its
+            consensus group) and ``entropy`` (the mean binary entropy, in bits,
+            of the node's co-membership with every other node: 0 when every
+            pair is always or never together, 1 at its most uncertain).
+
+        Raises
+        ------
+        ValueError
+            When the result holds no samples.
+        """
+        from scipy.optimize import linear_sum_assignment
+
+        if self.summary["num_samples"] == 0:
+            raise ValueError("the result holds no samples, so no node has an uncertainty")
+        consensus = np.array(_canonical_groups(self._native.consensus_partition()))
+        sampled = self.partitions.to_numpy(dtype=np.int64)
+        in_group = np.empty(sampled.shape, dtype=bool)
+        for row, labels in enumerate(sampled):
+            overlap = np.zeros((labels.max() + 1, consensus.max() + 1))
+            np.add.at(overlap, (labels, consensus), 1.0)
+            matched_labels, matched_groups = linear_sum_assignment(overlap, maximize=True)
+            matched = np.full(overlap.shape[0], -1)
+            matched[matched_labels] = matched_groups
+            in_group[row] = matched[labels] == consensus
+        together = self.coincidence_matrix()
+        off_diagonal = ~np.eye(len(self._nodes), dtype=bool)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            bits = -(together * np.log2(together) + (1 - together) * np.log2(1 - together))
+        bits = np.where(np.isfinite(bits), bits, 0.0)
+        entropy = (bits * off_diagonal).sum(axis=1) / max(len(self._nodes) - 1, 1)
+        return pd.DataFrame(
+            {
+                "consensus_group": consensus,
+                "probability": in_group.mean(axis=0),
+                "entropy": entropy,
+            },
+            index=pd.Index(self._nodes, dtype=object, name="node"),
+        )
 
     # --- Samples -----------------------------------------------------------
     @property
@@ -132,9 +201,16 @@ class FitResult:
         return self._native.summary
 
     def diagnostics(self) -> pd.DataFrame:
-        """R-hat and bulk and tail effective sample sizes, across chains, of the
-        description length and of the number of groups (NaN with fewer than 4
-        samples per chain or when a quantity never changes)."""
+        """Convergence diagnostics across chains.
+
+        Returns
+        -------
+        pandas.DataFrame
+            Rows ``description_length`` and ``num_groups``; columns ``rhat``,
+            ``ess_bulk`` and ``ess_tail`` (see `tarvo.rhat`, `tarvo.ess_bulk`,
+            `tarvo.ess_tail`). NaN with fewer than 4 samples per chain or when
+            a quantity never changes.
+        """
         rows = {}
         for column in ("description_length", "num_groups"):
             draws = self._draws(column)
@@ -155,9 +231,32 @@ class FitResult:
         source: str = "source",
         target: str = "target",
     ) -> float:
-        """Log posterior predictive probability of held-out edges (in node labels),
-        averaged over the samples. f scales the expected test weight; without it
-        the fit must have been made with store_posterior_predictive_data=True."""
+        """Log posterior predictive probability of held-out edges.
+
+        Parameters
+        ----------
+        test_edges : graph or iterable of edges
+            The held-out edges in node labels (anything `tarvo.fit` reads).
+            A held-out self-loop needs an even weight.
+        f : float, optional
+            Scales the expected test weight; by default the ratio of test to
+            training weight, which needs a fit made with
+            ``store_posterior_predictive_data=True``.
+        weight, source, target : str, optional
+            How to read `test_edges`, as for `tarvo.fit`.
+
+        Returns
+        -------
+        float
+            The log of the probability averaged over the samples; higher
+            predicts better.
+
+        Raises
+        ------
+        ValueError
+            When an edge names a node the fit did not see, or a held-out
+            self-loop has an odd weight.
+        """
         index = {label: i for i, label in enumerate(self._nodes)}
         edges = index_edges(test_edges, index, weight=weight, source=source, target=target)
         for u, v, w in edges:
@@ -170,24 +269,75 @@ class FitResult:
                 )
         return self._native.log_posterior_predictive(edges, f)
 
+    def edge_scores(self, pairs) -> np.ndarray:
+        """Log posterior predictive of one unit of weight between each candidate pair.
+
+        For link prediction: the score of pair (u, v) is the log of the
+        probability, averaged over the samples, that a new graph holding exactly
+        one unit of weight puts it between u and v (the held-out score of the
+        single edge (u, v, 1), as `log_posterior_predictive` computes it).
+        Higher scores mark likelier links; rank candidate non-edges by it. The
+        scores are computed for all pairs and samples at once in native code.
+
+        Parameters
+        ----------
+        pairs : iterable of (node, node) or array of shape (P, 2)
+            Pairs of distinct nodes of the fitted graph, in node labels.
+
+        Returns
+        -------
+        numpy.ndarray
+            One float per pair, in the order given.
+
+        Raises
+        ------
+        ValueError
+            When a pair names a node the fit did not see or names one node
+            twice, or the fit was made without store_posterior_predictive_data.
+
+        Examples
+        --------
+        >>> import itertools
+        >>> candidates = [
+        ...     pair for pair in itertools.combinations(graph, 2) if not graph.has_edge(*pair)
+        ... ]
+        >>> scores = result.edge_scores(candidates)
+        >>> likeliest = [candidates[i] for i in np.argsort(scores)[::-1][:10]]
+        """
+        table = pairs if isinstance(pairs, np.ndarray) else list(pairs)
+        if len(table) == 0:
+            return np.empty(0)
+        if not self._settings.get("store_posterior_predictive_data", True):
+            raise ValueError(
+                rejection(
+                    "edge_scores needs the block counts of every sample",
+                    "fit with store_posterior_predictive_data=True",
+                )
+            )
+        table = np.asarray(table, dtype=object)
+        if table.ndim != 2 or table.shape[1] != 2:
+            raise ValueError(f"pairs must be (u, v) pairs of nodes, got shape {table.shape}")
+        positions = pd.Index(self._nodes, dtype=object)
+        ends = [positions.get_indexer(list(table[:, side])) for side in (0, 1)]
+        for side, found in enumerate(ends):
+            if (found < 0).any():
+                unknown = table[found < 0, side][:5].tolist()
+                raise ValueError(f"pairs name nodes that were not in the fitted graph: {unknown!r}")
+        if (ends[0] == ends[1]).any():
+            first = table[ends[0] == ends[1]][0].tolist()
+            raise ValueError(
+                f"pair {tuple(first)!r} names one node twice; edge_scores ranks links "
+                "between distinct nodes"
+            )
+        return np.asarray(self._native.edge_scores(ends[0], ends[1]), dtype=float)
+
     # --- Pictures --------------------------------------------------------------
-    def plot_coincidence(self, **kwargs):
-        """Coincidence matrix ordered by consensus group; see tarvo.plot_coincidence."""
-        from .plotting import plot_coincidence
-
-        return plot_coincidence(self, **kwargs)
-
-    def plot_trace(self, **kwargs):
-        """Description length of every chain; see tarvo.plot_trace."""
-        from .plotting import plot_trace
-
-        return plot_trace(self, **kwargs)
-
-    def plot_graph(self, graph=None, **kwargs):
-        """The graph with nodes coloured by group; see tarvo.plot_graph."""
-        from .plotting import plot_graph
-
-        return plot_graph(self, graph, **kwargs)
+    # Each picture method is the function of tarvo.plotting with the result
+    # as its first argument, and carries that function's docstring.
+    plot_coincidence = _method_from(plotting.plot_coincidence)
+    plot_trace = _method_from(plotting.plot_trace)
+    plot_graph = _method_from(plotting.plot_graph)
+    plot_blocks = _method_from(plotting.plot_blocks)
 
     def __repr__(self) -> str:
         s = self.summary
@@ -200,7 +350,7 @@ class FitResult:
             f"{chains} chains x {per_chain} samples; "
             f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups; "
             f"consensus {len(self.consensus_groups)} groups; "
-            f"mean groups {s['mean_num_groups']:.2f}>"
+            f"mean groups {s['mean_num_groups']:.2f}; {convergence_summary(self)}>"
         )
 
     # --- Helpers ---------------------------------------------------------------

@@ -11,7 +11,11 @@ from pathlib import Path
 
 import pandas as pd
 
-from ._fit import MODELS, fit
+from . import __version__
+from ._fit import fit
+from ._models import MODELS, model_name
+from ._rejections import rejection
+from .convergence import convergence_summary
 
 __all__ = ["main"]
 
@@ -19,6 +23,18 @@ _DEMO_DATA = "les_miserables.csv"
 
 
 def main(argv: list[str] | None = None) -> int:
+    """Run the command line: ``tarvo fit EDGES``, ``tarvo demo``, ``tarvo --version``.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments after the program name; by default those of the process.
+
+    Returns
+    -------
+    int
+        The exit status: 0 on success, 1 for bad input, 130 after Ctrl-C.
+    """
     parser = _parser()
     args = parser.parse_args(argv)
     try:
@@ -37,6 +53,7 @@ def _parser() -> argparse.ArgumentParser:
         description="Find the group structure of a weighted network by Bayesian "
         "stochastic-block-model inference.",
     )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     fit_command = commands.add_parser(
@@ -94,6 +111,18 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
     command.add_argument("--thinning", type=int, default=1, help="thinning (1)")
     command.add_argument("--seed", type=int, default=0, help="seed; chain c uses seed + c (0)")
     command.add_argument(
+        "--weight-scale",
+        type=float,
+        default=1.0,
+        help="multiply every weight by this factor before counting (1)",
+    )
+    command.add_argument(
+        "--round-weights",
+        action="store_true",
+        help="round (scaled) weights to the nearest whole number instead of rejecting "
+        "weights that are not whole",
+    )
+    command.add_argument(
         "--no-progress",
         dest="show_progress",
         action="store_false",
@@ -105,11 +134,10 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
 
 
 def _model_name(name: str) -> str:
-    if name.lower() not in {m.lower() for m in MODELS}:
-        raise argparse.ArgumentTypeError(
-            f"unknown model {name!r}; choose one of: {', '.join(MODELS)}"
-        )
-    return name
+    try:
+        return model_name(name)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _run_fit(args) -> int:
@@ -132,8 +160,31 @@ def _run_demo(args) -> int:
 def read_edge_list(
     path: Path, *, source: str = "source", target: str = "target", weight: str = "weight"
 ) -> pd.DataFrame:
-    """Reads an edge list file into a DataFrame with source, target and weight columns.
-    Node labels stay text, so labels such as 007 keep their form."""
+    """Read an edge list file into a DataFrame of edges.
+
+    Parameters
+    ----------
+    path : pathlib.Path
+        A CSV (.csv) or TSV (.tsv) file with a header row, or any other file of
+        whitespace-separated ``source target [weight]`` lines (# or % start a
+        comment).
+    source, target, weight : str, optional
+        The column names of a CSV or TSV file. A weight column named other than
+        "weight" must exist.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Columns ``source``, ``target`` and, where given, ``weight``. Node labels
+        stay text, so labels such as 007 keep their form.
+
+    Raises
+    ------
+    FileNotFoundError
+        When there is no such file.
+    ValueError
+        When a named column is missing or a line has too few or many fields.
+    """
     if not path.is_file():
         raise FileNotFoundError(f"no such edge list file: {path}")
     suffix = path.suffix.lower()
@@ -147,6 +198,14 @@ def read_edge_list(
                 f"{path} has no column {missing[0]!r} "
                 f"(columns: {', '.join(map(str, frame.columns))}); "
                 "name the columns with --source-column and --target-column"
+            )
+        if weight != "weight" and weight not in frame.columns:
+            raise ValueError(
+                rejection(
+                    f"{path} has no weight column {weight!r} "
+                    f"(columns: {', '.join(map(str, frame.columns))})",
+                    "name it with --weight-column, or leave the option out for an unweighted fit",
+                )
             )
         columns = {source: "source", target: "target"}
         if weight in frame.columns:
@@ -185,6 +244,8 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         seed=args.seed,
         show_progress=args.show_progress,
         store_posterior_predictive_data=True,
+        weight_scale=args.weight_scale,
+        round_weights=args.round_weights,
     )
     out: Path = args.out
     out.mkdir(parents=True, exist_ok=True)
@@ -197,6 +258,7 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         f"groups; mean {summary['mean_num_groups']:.2f} groups "
         f"over {summary['num_samples']} samples"
     )
+    print(f"Convergence: {convergence_summary(result)}")
     print(f"Results written to {out.resolve()}:")
     for path in written:
         print(f"  {path.name}")
@@ -204,8 +266,25 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
 
 
 def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[Path]:
-    """Writes partitions.csv, summary.json, samples.csv and (with plots) the
-    three pictures into `out`; returns the paths written."""
+    """Write a fit's tables and pictures into a folder.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit to write.
+    out : pathlib.Path
+        An existing folder.
+    graph : graph, optional
+        The fitted graph, to draw its edges in the graph picture.
+    plots : bool, optional
+        Also write coincidence.png, trace.png and graph.png.
+
+    Returns
+    -------
+    list of pathlib.Path
+        The files written: partitions.csv, samples.csv, summary.json and the
+        pictures.
+    """
     written = []
     mdl, consensus = result.mdl_partition, result.consensus_partition
     partitions = pd.DataFrame(

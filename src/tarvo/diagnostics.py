@@ -15,12 +15,39 @@ import numpy as np
 
 __all__ = ["rhat", "ess_bulk", "ess_tail"]
 
+# The parameter every diagnostic takes, written once into each docstring.
+_DRAWS = """\
+    Parameters
+    ----------
+    draws : array_like
+        Shaped (chains, draws per chain).
+"""
 
+
+def _diagnostic(function):
+    """Completes the docstring of a diagnostic with its parameter."""
+    if function.__doc__:  # absent under python -OO
+        function.__doc__ = function.__doc__.replace("    {draws}\n", _DRAWS)
+    return function
+
+
+@_diagnostic
 def rhat(draws) -> float:
-    """Rank-normalised split R-hat of draws shaped (chains, draws per chain).
+    """Rank-normalised split R-hat of draws from several chains.
 
-    Values close to 1 (below about 1.01) suggest the chains agree; NaN when
-    there are fewer than 4 draws per chain or the draws are all equal.
+    {draws}
+
+    Returns
+    -------
+    float
+        The larger of the bulk and the folded R-hat. Values close to 1 (below
+        about 1.01) suggest the chains agree; NaN when there are fewer than 4
+        draws per chain or the draws are all equal.
+
+    Raises
+    ------
+    ValueError
+        When `draws` is not two-dimensional.
     """
     split = _split_chains(draws)
     if split is None:
@@ -30,17 +57,36 @@ def rhat(draws) -> float:
     return float(max(bulk, folded))
 
 
+@_diagnostic
 def ess_bulk(draws) -> float:
-    """Bulk effective sample size: that of the rank-normalised split chains."""
+    """Bulk effective sample size: that of the rank-normalised split chains.
+
+    {draws}
+
+    Returns
+    -------
+    float
+        The effective number of independent draws over all chains together;
+        NaN as for `rhat`.
+    """
     split = _split_chains(draws)
     if split is None:
         return float("nan")
     return _ess(_rank_normalise(split))
 
 
+@_diagnostic
 def ess_tail(draws) -> float:
-    """Tail effective sample size: the smaller one of the 5% and 95% quantile
-    indicators of the split chains."""
+    """Tail effective sample size of draws from several chains.
+
+    {draws}
+
+    Returns
+    -------
+    float
+        The smaller effective sample size of the indicators of the 5% and the
+        95% quantile of the split chains; NaN as for `rhat`.
+    """
     split = _split_chains(draws)
     if split is None:
         return float("nan")

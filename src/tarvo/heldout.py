@@ -12,13 +12,34 @@ __all__ = ["split_edges"]
 
 
 def split_edges(graph: Any, test_fraction: float = 0.1, *, seed: int = 0, **graph_options):
-    """Splits the edges of a graph reproducibly into training and test edges.
+    """Split the edges of a graph reproducibly into training and test edges.
 
-    Accepts what tarvo.fit accepts (graph_options: weight, source, target,
-    nodes). Returns (train, test): for a networkx graph, train is a copy of
-    the graph without the test edges (so every node stays in the fit); for
-    other inputs, both are lists of (u, v, weight) tuples in node labels — pass
-    nodes=... to tarvo.fit so that nodes seen only in test edges are fitted.
+    Parameters
+    ----------
+    graph : graph
+        Anything `tarvo.fit` reads.
+    test_fraction : float, optional
+        The share of the edges to hold out, in [0, 1].
+    seed : int, optional
+        Seeds the choice of test edges.
+    **graph_options
+        How to read the graph, as for `tarvo.fit`: ``weight``, ``source``,
+        ``target``, ``nodes``, ``weight_scale``, ``round_weights``.
+
+    Returns
+    -------
+    train : networkx graph or list of tuple
+        For a networkx graph, a copy of it without the test edges (so every
+        node stays in the fit); otherwise a list of (u, v, weight) tuples in
+        node labels. Pass ``nodes=...`` to `tarvo.fit` then, so that nodes
+        seen only in test edges are fitted.
+    test : list of tuple
+        The held-out (u, v, weight) tuples in node labels.
+
+    Raises
+    ------
+    ValueError
+        When `test_fraction` lies outside [0, 1].
     """
     if not 0.0 <= test_fraction <= 1.0:
         raise ValueError(f"test_fraction must lie in [0, 1], got {test_fraction}")

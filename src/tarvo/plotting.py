@@ -8,14 +8,47 @@ from pathlib import Path
 
 import numpy as np
 
-__all__ = ["plot_coincidence", "plot_trace", "plot_graph"]
+__all__ = ["plot_coincidence", "plot_trace", "plot_graph", "plot_blocks"]
 
 _MAX_TICK_LABELS = 80
+# A legend entry per group while the legend stays readable beside the picture.
+_MAX_LEGEND_GROUPS = 20
+_MAX_ANNOTATED_BLOCKS = 15
+
+# The parameters every picture takes, written once into each docstring.
+_DRAWING_OPTIONS = """\
+    ax : matplotlib.axes.Axes, optional
+        Axes to draw on; by default a new figure.
+    path : str or pathlib.Path, optional
+        Where to save the figure.
+"""
 
 
+def _picture(function):
+    """Completes the docstring of a picture with the parameters all pictures take."""
+    if function.__doc__:  # absent under python -OO
+        function.__doc__ = function.__doc__.replace("    {drawing_options}\n", _DRAWING_OPTIONS)
+    return function
+
+
+@_picture
 def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: str = "Blues"):
-    """The coincidence matrix with nodes ordered by consensus group, group
-    boundaries drawn and node labels on the axes for small graphs."""
+    """The coincidence matrix, nodes ordered by consensus group.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit to picture.
+    {drawing_options}
+    cmap : str, optional
+        A matplotlib colour map for the shares.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on, with group boundaries drawn and node labels on the
+        axes for graphs of up to 80 nodes.
+    """
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 6))
     groups = result.consensus_groups
@@ -45,8 +78,21 @@ def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: s
     return ax
 
 
+@_picture
 def plot_trace(result, *, ax=None, path: str | Path | None = None):
-    """Description length of every recorded sample, one line per chain."""
+    """Description length of every recorded sample, one line per chain.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit to picture.
+    {drawing_options}
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on.
+    """
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 4))
     table = result.samples
@@ -65,6 +111,7 @@ def plot_trace(result, *, ax=None, path: str | Path | None = None):
     return ax
 
 
+@_picture
 def plot_graph(
     result,
     graph=None,
@@ -75,15 +122,37 @@ def plot_graph(
     layout: dict | None = None,
     seed: int = 0,
 ):
-    """The graph with nodes coloured by group of the consensus (or "mdl")
-    partition. Uses networkx's spring layout where networkx is installed
-    (pass `graph` to draw its edges, or a ready `layout` of node -> (x, y));
-    without networkx the groups are placed on a circle of circles."""
-    if partition not in ("consensus", "mdl"):
-        raise ValueError('partition must be "consensus" or "mdl"')
+    """The graph with its nodes coloured by group.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit whose partition colours the nodes.
+    graph : graph or iterable of edges, optional
+        The fitted graph (anything `tarvo.fit` reads), to draw its edges.
+    {drawing_options}
+    partition : {"consensus", "mdl"}, optional
+        Which partition of the fit to use.
+    layout : dict, optional
+        Node -> (x, y); by default networkx's spring layout.
+    seed : int, optional
+        Seeds the spring layout.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on. Every group has its own colour however many groups
+        there are; up to 20 groups are listed in a legend with their sizes.
+
+    Raises
+    ------
+    ValueError
+        When `partition` is neither "consensus" nor "mdl" or `layout` misses
+        a node.
+    """
+    groups = _partition(result, partition)
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 7))
-    groups = result.consensus_partition if partition == "consensus" else result.mdl_partition
     nodes = result.nodes
     edges = _graph_edges(graph)
     if layout is None:
@@ -106,10 +175,35 @@ def plot_graph(
             )
     xy = np.array([layout[node] for node in nodes], dtype=float)
     colours = [groups[node] for node in nodes]
-    cmap = plt.get_cmap("tab20" if max(colours, default=0) >= 10 else "tab10")
+    count = max(colours, default=0) + 1
+    cmap = group_colours(count)
     ax.scatter(
-        xy[:, 0], xy[:, 1], c=colours, cmap=cmap, s=60, edgecolors="black", linewidths=0.5, zorder=2
+        xy[:, 0],
+        xy[:, 1],
+        c=colours,
+        cmap=cmap,
+        vmin=-0.5,
+        vmax=count - 0.5,
+        s=60,
+        edgecolors="black",
+        linewidths=0.5,
+        zorder=2,
     )
+    if count <= _MAX_LEGEND_GROUPS:
+        handles = [
+            plt.Line2D([], [], marker="o", linestyle="", color=cmap(group), markeredgecolor="black")
+            for group in range(count)
+        ]
+        sizes = np.bincount(colours, minlength=count)
+        ax.legend(
+            handles,
+            [f"group {group} ({sizes[group]})" for group in range(count)],
+            loc="upper left",
+            bbox_to_anchor=(1.0, 1.0),
+            fontsize="small",
+            frameon=False,
+        )
+
     if len(nodes) <= _MAX_TICK_LABELS:
         for node, (x, y) in zip(nodes, xy):
             ax.annotate(str(node), (x, y), fontsize=6, xytext=(3, 3), textcoords="offset points")
@@ -117,6 +211,114 @@ def plot_graph(
     ax.set_title(f"{partition} partition: {len(set(colours))} groups")
     _save(ax, path)
     return ax
+
+
+@_picture
+def plot_blocks(
+    result,
+    graph,
+    *,
+    partition: str = "consensus",
+    ax=None,
+    path: str | Path | None = None,
+    cmap: str = "Greys",
+):
+    """The summed edge weight between every pair of groups, as a matrix picture.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit whose partition groups the nodes.
+    graph : graph or iterable of edges
+        The fitted graph (anything `tarvo.fit` reads), whose edges are summed.
+    partition : {"consensus", "mdl"}, optional
+        Which partition of the fit to use.
+    {drawing_options}
+    cmap : str, optional
+        A matplotlib colour map for the weights.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on. Cell (r, s) shows the weight between groups r and s
+        (each edge inside a group counted once, on the diagonal); with few
+        groups the cells carry their numbers.
+
+    Raises
+    ------
+    ValueError
+        When `partition` is neither "consensus" nor "mdl", or an edge names a
+        node the fit did not see.
+    """
+    groups = _partition(result, partition)
+    edges = _graph_edges(graph)
+    count = max(groups.values(), default=-1) + 1
+    weights = np.zeros((count, count))
+    for u, v, w in edges:
+        if u not in groups or v not in groups:
+            raise ValueError(f"edge ({u!r}, {v!r}) names a node that was not in the fitted graph")
+        r, s = groups[u], groups[v]
+        weights[r, s] += w
+        if r != s:
+            weights[s, r] += w
+    plt = _pyplot()
+    ax = _axes(ax, plt, size=(6, 5))
+    image = ax.imshow(weights, cmap=cmap, interpolation="nearest")
+    ax.figure.colorbar(image, ax=ax, fraction=0.046, pad=0.04, label="edge weight")
+    if count <= _MAX_ANNOTATED_BLOCKS:
+        middle = (weights.max() + weights.min()) / 2
+        for r in range(count):
+            for s in range(count):
+                ax.text(
+                    s,
+                    r,
+                    f"{weights[r, s]:g}",
+                    ha="center",
+                    va="center",
+                    fontsize="small",
+                    color="white" if weights[r, s] > middle else "black",
+                )
+    ax.set_xlabel("group")
+    ax.set_ylabel("group")
+    ax.set_title(f"Edge weight between {partition} groups ({count} groups)")
+    _save(ax, path)
+    return ax
+
+
+def group_colours(count: int):
+    """A colour map with one distinct colour for each of `count` groups.
+
+    Parameters
+    ----------
+    count : int
+        The number of groups.
+
+    Returns
+    -------
+    matplotlib.colors.ListedColormap
+        The 20 colours of "tab20" first, then those of "tab20b" and "tab20c",
+        then hues spread by the golden ratio, so that neighbouring group numbers
+        differ clearly however many groups there are.
+    """
+    from matplotlib import colormaps
+    from matplotlib.colors import ListedColormap, hsv_to_rgb
+
+    palette = [
+        colour for name in ("tab20", "tab20b", "tab20c") for colour in colormaps[name].colors
+    ]
+    golden = (math.sqrt(5) - 1) / 2
+    extra = max(count - len(palette), 0)
+    palette += [
+        tuple(hsv_to_rgb(((k * golden) % 1.0, 0.65 + 0.35 * (k % 2), 0.95 - 0.3 * (k % 3) / 2)))
+        for k in range(extra)
+    ]
+    return ListedColormap(palette[: max(count, 1)], name=f"tarvo_{count}_groups")
+
+
+def _partition(result, partition: str) -> dict:
+    if partition not in ("consensus", "mdl"):
+        raise ValueError('partition must be "consensus" or "mdl"')
+    return result.consensus_partition if partition == "consensus" else result.mdl_partition
 
 
 def _pyplot():

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -515,6 +516,56 @@ TEST(FitThreadsTest, CallerThatNeverStopsGetsTheSameFit) {
     r.sweeps = 3;
     r.samples_per_chain = 2;
     expect_same_samples(r.fit([] { return false; }).samples, r.fit().samples);
+}
+
+// The progress callback sees counters that only grow, within their totals,
+// and a last call at the totals; it changes nothing about the fit.
+TEST(FitThreadsTest, ProgressCallbackSeesGrowingCountersAndEndsAtTotals) {
+    Request r;
+    r.num_chains = 3;
+    r.burn_sweeps = 30;
+    r.sweeps = 20;
+    r.samples_per_chain = 4;
+    std::vector<std::array<int, 4>> calls;
+    r.progress = [&calls](int warmup_done, int warmup_total, int sampling_done,
+                          int sampling_total) {
+        calls.push_back({warmup_done, warmup_total, sampling_done, sampling_total});
+    };
+    const FitResult result = r.fit();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), (std::array<int, 4>{90, 90, 12, 12}));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i][1], 90);
+        EXPECT_EQ(calls[i][3], 12);
+        EXPECT_LE(calls[i][0], 90);
+        EXPECT_LE(calls[i][2], 12);
+        if (i > 0) {
+            EXPECT_GE(calls[i][0], calls[i - 1][0]);
+            EXPECT_GE(calls[i][2], calls[i - 1][2]);
+        }
+    }
+    Request plain = r;
+    plain.progress = nullptr;
+    expect_same_samples(result.samples, plain.fit().samples);
+}
+
+// What the callback throws ends the fit once every chain thread has ended.
+TEST(FitThreadsTest, ProgressCallbackThatThrowsEndsTheFit) {
+    Request r;
+    r.num_chains = 2;
+    r.sweeps = 1000000;
+    Request().fit();
+    const std::ptrdiff_t before = live_threads();
+    int calls = 0;
+    r.progress = [&calls](int, int, int, int) {
+        ++calls;
+        throw std::runtime_error("stop here");
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(r.fit(), std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(live_threads(), before);
 }
 
 }  // namespace

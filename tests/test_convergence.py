@@ -1,0 +1,110 @@
+"""tarvo.ConvergenceWarning: when fits warn, what the warning says, and the
+R-hat and ESS in repr(result)."""
+
+import math
+import warnings
+
+import pandas as pd
+import pytest
+
+import tarvo
+from tarvo.convergence import (
+    ESS_BULK_MINIMUM,
+    RHAT_LIMIT,
+    convergence_problems,
+    warn_unless_converged,
+)
+
+NAN = math.nan
+EDGES = [(u, v, 2) for u in range(4) for v in range(u + 1, 4)] + [(3, 4, 1), (4, 5, 1)]
+
+
+def diagnostics(dl_rhat, dl_ess, groups_rhat, groups_ess):
+    return pd.DataFrame(
+        {"rhat": [dl_rhat, groups_rhat], "ess_bulk": [dl_ess, groups_ess]},
+        index=["description_length", "num_groups"],
+    )
+
+
+@pytest.mark.parametrize(
+    "table, expected",
+    [
+        (diagnostics(1.0, 400.0, 1.0, 400.0), []),
+        (diagnostics(RHAT_LIMIT, ESS_BULK_MINIMUM, 1.0, 400.0), []),
+        (diagnostics(1.002, 400.0, NAN, NAN), []),  # the number of groups never changed
+        (diagnostics(1.02, 400.0, 1.0, 400.0), ["R-hat of the description length is 1.02"]),
+        (diagnostics(1.0, 400.0, 1.5, 400.0), ["R-hat of the number of groups is 1.5"]),
+        (diagnostics(1.0, 99.0, 1.0, 400.0), ["bulk ESS of the description length is 99"]),
+        (
+            diagnostics(1.2, 5.3, 1.0, 12.0),
+            [
+                "R-hat of the description length is 1.2",
+                "bulk ESS of the description length is 5.3",
+                "bulk ESS of the number of groups is 12",
+            ],
+        ),
+    ],
+    ids=[
+        "converged",
+        "at the limits",
+        "constant groups",
+        "description length R-hat",
+        "groups R-hat",
+        "too few effective samples",
+        "all at once",
+    ],
+)
+def test_problems_name_each_failed_threshold(table, expected):
+    problems = convergence_problems(table)
+    assert len(problems) == len(expected)
+    for problem, start in zip(problems, expected):
+        assert problem.startswith(start)
+
+
+class Fake:
+    """A result with given diagnostics and schedule."""
+
+    def __init__(self, table, samples_per_chain=50):
+        self.settings = {"samples_per_chain": samples_per_chain}
+        self._table = table
+
+    def diagnostics(self):
+        return self._table
+
+
+@pytest.mark.parametrize(
+    "result, warns",
+    [
+        (Fake(diagnostics(1.0, 400.0, NAN, NAN)), False),
+        (Fake(diagnostics(1.0, 400.0, 1.0, 400.0), samples_per_chain=3), True),
+        (Fake(diagnostics(1.55, 5.3, 1.0, 400.0)), True),
+    ],
+    ids=["converged", "too few samples to judge", "chains disagree"],
+)
+def test_warns_unless_converged(result, warns):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        warn_unless_converged(result)
+    assert len(caught) == warns
+    if warns:
+        assert caught[0].category is tarvo.ConvergenceWarning
+
+
+def test_a_short_fit_warns_and_says_what_to_do():
+    with pytest.warns(tarvo.ConvergenceWarning) as caught:
+        tarvo.fit(EDGES, sweeps=1, burn_sweeps=2, samples_per_chain=6, seed=1)
+    (warning,) = caught
+    message = str(warning.message)
+    assert "may not have converged" in message
+    assert "more sweeps" in message and "more chains" in message
+    assert warning.filename == __file__  # points at the caller's line
+
+
+def test_repr_shows_rhat_and_ess():
+    result = tarvo.fit(EDGES, sweeps=1, burn_sweeps=2, samples_per_chain=6, seed=1)
+    table = result.diagnostics()
+    text = repr(result)
+    rhat = table.loc["description_length", "rhat"]
+    ess = table.loc["description_length", "ess_bulk"]
+    assert f"description length R-hat {rhat:.4g}, bulk ESS {ess:.3g}" in text
+    assert "number of groups R-hat" in text
