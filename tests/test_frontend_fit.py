@@ -211,7 +211,7 @@ def test_initial_partition_as_mapping_or_sequence(start):
     [
         ({**HALVES, "zed": "left"}, ValueError, "not in the graph.*'zed'"),
         ({k: v for k, v in HALVES.items() if k != "eve"}, ValueError, "no group for 1 node.*'eve'"),
-        ([0, 1, 0], ValueError, "3 groups but the graph has 8 nodes"),
+        ([0, 1, 0], ValueError, "has 3 labels but the graph has 8 nodes"),
         ("01010101", TypeError, "mapping node -> group or a sequence"),
         (5, TypeError, "mapping node -> group or a sequence"),
         ([[0]] * 8, TypeError, "hashable"),
@@ -238,6 +238,17 @@ def test_initial_partition_mistakes(start, error, message):
         ({"thinning": "2"}, TypeError, "thinning must be an integer"),
         ({"seed": 2**31}, ValueError, "seed must be an integer in"),
         ({"sweeps": 2**31}, ValueError, "sweeps must be an integer in"),
+        # Each count is totalled over the chains by 32-bit progress counters.
+        (
+            {"burn_sweeps": 2**30, "num_chains": 2},
+            ValueError,
+            r"burn_sweeps x num_chains must stay below 2\*\*31, got 1073741824 x 2",
+        ),
+        (
+            {"samples_per_chain": 2**29, "num_chains": 4},
+            ValueError,
+            r"samples_per_chain x num_chains must stay below 2\*\*31",
+        ),
     ],
     ids=lambda value: str(value) if isinstance(value, dict) else None,
 )

@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -29,12 +30,31 @@ bool fits_int(std::int64_t value) { return value <= std::numeric_limits<int>::ma
 
 void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_per_chain,
                        int thinning) {
-    const bool positive = sweeps > 0 && burn_sweeps >= 0 && num_chains > 0 &&
-                          samples_per_chain > 0 && thinning > 0;
+    const std::pair<const char*, int> at_least_one[] = {{"sweeps", sweeps},
+                                                        {"num_chains", num_chains},
+                                                        {"samples_per_chain", samples_per_chain},
+                                                        {"thinning", thinning}};
+    for (const auto& [name, value] : at_least_one) {
+        if (value < 1) {
+            throw std::invalid_argument(std::string("invalid MCMC schedule parameters: ") + name +
+                                        " must be at least 1, got " + std::to_string(value));
+        }
+    }
+    if (burn_sweeps < 0) {
+        throw std::invalid_argument(
+            "invalid MCMC schedule parameters: burn_sweeps must be at least 0, got " +
+            std::to_string(burn_sweeps));
+    }
     // The progress totals are counted in int.
-    if (!positive || !fits_int(std::int64_t{burn_sweeps} * num_chains) ||
-        !fits_int(std::int64_t{samples_per_chain} * num_chains)) {
-        throw std::invalid_argument("invalid MCMC schedule parameters");
+    const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", burn_sweeps},
+                                                     {"samples_per_chain", samples_per_chain}};
+    for (const auto& [name, value] : per_chain) {
+        const std::int64_t total = std::int64_t{value} * num_chains;
+        if (!fits_int(total)) {
+            throw std::invalid_argument(
+                std::string("invalid MCMC schedule parameters: ") + name + " x num_chains = " +
+                std::to_string(total) + " exceeds the progress counters' range (2**31 - 1)");
+        }
     }
 }
 
