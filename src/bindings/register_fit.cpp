@@ -21,13 +21,7 @@ namespace tarvo::bindings {
 namespace {
 
 std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>& edges,
-                                         const std::string& model, bool degree_correction,
-                                         int sweeps, int burn_sweeps, int num_chains,
-                                         int samples_per_chain, int thinning, int seed,
-                                         bool show_progress,
-                                         const std::vector<int>& initial_partition,
-                                         bool num_groups_fixed,
-                                         bool store_posterior_predictive_data) {
+                                         const FitRequest& request) {
     // Set when a Python signal handler raised (KeyboardInterrupt on Ctrl-C).
     std::optional<py::error_already_set> interruption;
     std::optional<FitResult> result;
@@ -44,10 +38,7 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
             return true;
         };
         try {
-            result.emplace(fit_backend(num_nodes, edges, model, degree_correction, sweeps,
-                                       burn_sweeps, num_chains, samples_per_chain, thinning, seed,
-                                       show_progress, initial_partition, num_groups_fixed,
-                                       store_posterior_predictive_data, signalled));
+            result.emplace(fit_backend(num_nodes, edges, request, signalled));
         } catch (const FitInterrupted&) {
             // Raised below, with the interpreter lock held again.
         }
@@ -61,16 +52,39 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
     return std::make_unique<FitResultNative>(std::move(*result));
 }
 
+// The keyword arguments of fit_backend, gathered into one request.
+std::unique_ptr<FitResultNative> fit_from_keywords(
+    int num_nodes, const std::vector<Edge>& edges, std::string model, bool degree_correction,
+    int sweeps, int burn_sweeps, int num_chains, int samples_per_chain, int thinning, int seed,
+    bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
+    bool store_posterior_predictive_data, bool search_start) {
+    FitRequest request;
+    request.model = std::move(model);
+    request.degree_correction = degree_correction;
+    request.sweeps = sweeps;
+    request.burn_sweeps = burn_sweeps;
+    request.num_chains = num_chains;
+    request.samples_per_chain = samples_per_chain;
+    request.thinning = thinning;
+    request.seed = seed;
+    request.show_progress = show_progress;
+    request.initial_partition = std::move(initial_partition);
+    request.num_groups_fixed = num_groups_fixed;
+    request.store_posterior_predictive_data = store_posterior_predictive_data;
+    request.search_start = search_start;
+    return run_fit(num_nodes, edges, request);
+}
+
 }  // namespace
 
 void register_fit(py::module_& m) {
-    m.def("fit_backend", &run_fit, py::arg("num_nodes"), py::arg("edges"),
+    m.def("fit_backend", &fit_from_keywords, py::arg("num_nodes"), py::arg("edges"),
           py::arg("model") = "tarvo", py::arg("degree_correction") = true,
           py::arg("sweeps") = 100, py::arg("burn_sweeps") = 100, py::arg("num_chains") = 2,
           py::arg("samples_per_chain") = 1, py::arg("thinning") = 1, py::arg("seed") = 0,
           py::arg("show_progress") = false, py::arg("initial_partition") = std::vector<int>{},
           py::arg("num_groups_fixed") = false,
-          py::arg("store_posterior_predictive_data") = false,
+          py::arg("store_posterior_predictive_data") = false, py::arg("search_start") = false,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -78,7 +92,9 @@ num_nodes nodes numbered from 0; edges as (u, v, weight) triples with
 non-negative whole-number weights (a non-finite weight counts as 1). Runs
 num_chains chains in parallel threads (chain c seeded with seed + c): burn_sweeps
 sweeps, then samples_per_chain samples, each after sweeps sweeps and followed by
-thinning - 1 more. Returns a FitResult.
+thinning - 1 more. With search_start and no initial_partition, chain c starts
+from the partition and parameters of minimize_backend seeded with seed + c.
+Returns a FitResult.
 )doc");
     m.def("log_posterior_predictive_at_point", &log_posterior_predictive_at_point,
           py::arg("num_nodes"), py::arg("train_edges"), py::arg("test_edges"),

@@ -5,26 +5,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fit/fit_request.h"
 #include "fit/model_settings.h"
 #include "fit/progress.h"
 #include "results/sample_state.h"
+#include "search/minimize.h"
 
 namespace tarvo {
 
 // What every chain of a fit reads; owned by the fit driver, which outlives
 // all chains, and never written while they run.
 struct ChainInputs {
-    int seed;
+    const FitRequest& request;
     int num_nodes;
-    const std::vector<int>& initial_partition;
+    // The settings of request.model.
     ModelSettings settings;
     const std::vector<std::unordered_map<int, double>>& neighbors;
-    bool num_groups_fixed;
-    int burn_sweeps;
-    int sweeps;
-    int samples_per_chain;
-    int thinning;
-    bool store_posterior_predictive_data;
     // When set and raised, chains stop between sweeps with FitInterrupted.
     const std::atomic<bool>* stop = nullptr;
 };
@@ -34,6 +30,13 @@ struct ChainInputs {
 struct FitInterrupted : std::runtime_error {
     FitInterrupted() : std::runtime_error("the fit was interrupted") {}
 };
+
+// The model's settings in the terms of the description-length search.
+SearchModel search_model(const ModelSettings& settings);
+
+// The partition and parameters a chain seeded with `seed` starts from when
+// the request asks for a search start.
+SearchResult searched_start(const ChainInputs& inputs, int seed);
 
 // The seed of chain `chain_id`: seed + chain_id with 32-bit wrap-around.
 int chain_seed(int seed, int chain_id);

@@ -15,6 +15,7 @@
 
 #include "fit/chain_runner.h"
 #include "fit/model_settings.h"
+#include "fit/neighbor_maps.h"
 #include "fit/progress.h"
 #include "numerics/print.h"
 
@@ -22,79 +23,37 @@ namespace tarvo {
 
 namespace {
 
-using NeighborMaps = std::vector<std::unordered_map<int, double>>;
-
 constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 
 bool fits_int(std::int64_t value) { return value <= std::numeric_limits<int>::max(); }
 
-void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_per_chain,
-                       int thinning) {
-    const std::pair<const char*, int> at_least_one[] = {{"sweeps", sweeps},
-                                                        {"num_chains", num_chains},
-                                                        {"samples_per_chain", samples_per_chain},
-                                                        {"thinning", thinning}};
+void validate_schedule(const FitRequest& r) {
+    const std::pair<const char*, int> at_least_one[] = {{"sweeps", r.sweeps},
+                                                        {"num_chains", r.num_chains},
+                                                        {"samples_per_chain", r.samples_per_chain},
+                                                        {"thinning", r.thinning}};
     for (const auto& [name, value] : at_least_one) {
         if (value < 1) {
             throw std::invalid_argument(std::string("invalid MCMC schedule parameters: ") + name +
                                         " must be at least 1, got " + std::to_string(value));
         }
     }
-    if (burn_sweeps < 0) {
+    if (r.burn_sweeps < 0) {
         throw std::invalid_argument(
             "invalid MCMC schedule parameters: burn_sweeps must be at least 0, got " +
-            std::to_string(burn_sweeps));
+            std::to_string(r.burn_sweeps));
     }
     // The progress totals are counted in int.
-    const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", burn_sweeps},
-                                                     {"samples_per_chain", samples_per_chain}};
+    const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", r.burn_sweeps},
+                                                     {"samples_per_chain", r.samples_per_chain}};
     for (const auto& [name, value] : per_chain) {
-        const std::int64_t total = std::int64_t{value} * num_chains;
+        const std::int64_t total = std::int64_t{value} * r.num_chains;
         if (!fits_int(total)) {
             throw std::invalid_argument(
                 std::string("invalid MCMC schedule parameters: ") + name + " x num_chains = " +
                 std::to_string(total) + " exceeds the progress counters' range (2**31 - 1)");
         }
     }
-}
-
-[[noreturn]] void reject_edge(std::size_t index, const Edge& edge, const char* problem) {
-    std::ostringstream message;
-    message << "edge " << index << " (" << std::get<0>(edge) << ", " << std::get<1>(edge) << ", "
-            << format_shortest(std::get<2>(edge)) << ") " << problem;
-    throw std::invalid_argument(message.str());
-}
-
-// Neighbour maps with every edge at both ends and a self-loop at twice its
-// weight; a non-finite weight counts as 1. The chains count weights as
-// integers, so every weight must be a non-negative whole number and twice the
-// total must fit an int.
-NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
-    NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
-    double total = 0.0;
-    for (std::size_t index = 0; index < edges.size(); ++index) {
-        auto [u, v, w] = edges[index];
-        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
-            throw std::invalid_argument("edge contains out-of-range node index");
-        }
-        if (!std::isfinite(w)) {
-            w = 1.0;
-        }
-        if (!(w >= 0.0 && w == std::floor(w))) {
-            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
-        }
-        total += w;
-        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
-            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
-        }
-        if (u == v) {
-            neighbors[u][u] += 2.0 * w;
-        } else {
-            neighbors[u][v] += w;
-            neighbors[v][u] += w;
-        }
-    }
-    return neighbors;
 }
 
 std::vector<double> weighted_degrees(const NeighborMaps& neighbors) {
@@ -150,20 +109,17 @@ private:
 
 }  // namespace
 
-FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
-                      bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
-                      int samples_per_chain, int thinning, int seed, bool show_progress,
-                      const std::vector<int>& initial_partition, bool num_groups_fixed,
-                      bool store_posterior_predictive_data,
+FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRequest& request,
                       const std::function<bool()>& should_stop) {
     if (num_nodes < 0) {
         throw std::invalid_argument("num_nodes must be non-negative");
     }
-    validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
+    validate_schedule(request);
     if (num_nodes == 0) {
         throw std::invalid_argument("num_nodes must be positive");
     }
-    const ModelSettings settings = model_settings(model, degree_correction);
+    const ModelSettings settings = model_settings(request.model, request.degree_correction);
+    const std::vector<int>& initial_partition = request.initial_partition;
     if (!initial_partition.empty() &&
         initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
         std::ostringstream message;
@@ -174,25 +130,23 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::
     const NeighborMaps neighbors = build_neighbors(num_nodes, edges);
     const std::vector<double> training_degrees = weighted_degrees(neighbors);
 
+    const int num_chains = request.num_chains;
     const std::size_t chains = static_cast<std::size_t>(num_chains);
     std::vector<SampleState> samples;
-    samples.reserve(chains * static_cast<std::size_t>(samples_per_chain));
+    samples.reserve(chains * static_cast<std::size_t>(request.samples_per_chain));
     ProgressCounters progress;
-    progress.warmup_total = burn_sweeps * num_chains;
-    progress.sampling_total = samples_per_chain * num_chains;
+    progress.warmup_total = request.burn_sweeps * num_chains;
+    progress.sampling_total = request.samples_per_chain * num_chains;
 
     std::atomic<bool> stop{false};
-    const ChainInputs inputs{seed,     num_nodes,        initial_partition,
-                             settings, neighbors,        num_groups_fixed,
-                             burn_sweeps, sweeps,        samples_per_chain,
-                             thinning, store_posterior_predictive_data, &stop};
+    const ChainInputs inputs{request, num_nodes, settings, neighbors, &stop};
     // Declared before the reporter and the stop guard so that, on any exit,
     // the chains are told to stop and the reporter is stopped first, and then
     // the futures wait for every chain thread.
     std::vector<std::future<std::vector<SampleState>>> futures;
     futures.reserve(chains);
     const StopChainsOnExit stop_chains_on_exit(stop);
-    ReporterThread reporter(progress, show_progress);
+    ReporterThread reporter(progress, request.show_progress);
     for (int c = 0; c < num_chains; ++c) {
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
                                      std::ref(progress)));
