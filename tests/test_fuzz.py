@@ -8,6 +8,7 @@ import math
 import numpy as np
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
+from test_trajectories import neighbor_maps
 
 import _tarvo
 
@@ -26,18 +27,6 @@ def graphs(draw, max_nodes=8, max_weight=40):
     weight = st.one_of(st.integers(1, max_weight), st.integers(1, 30_000))
     edge = st.tuples(st.integers(0, n - 1), st.integers(0, n - 1), weight)
     return n, draw(st.lists(edge, max_size=3 * n))
-
-
-def neighbour_maps(n, edges):
-    """Every edge at both ends; a self-loop at twice its weight."""
-    maps = [{} for _ in range(n)]
-    for u, v, w in edges:
-        if u == v:
-            maps[u][u] = maps[u].get(u, 0.0) + 2.0 * w
-        else:
-            maps[u][v] = maps[u].get(v, 0.0) + w
-            maps[v][u] = maps[u][v]
-    return maps
 
 
 def contiguous(labels):
@@ -61,7 +50,7 @@ def chains(draw):
         "degree_correction_fixed": draw(st.booleans()),
         "seed": draw(st.integers(-(2**31), 2**31 - 1)),
     }
-    return neighbour_maps(n, edges), partition, options
+    return neighbor_maps(n, edges), partition, options
 
 
 @FUZZ
