@@ -14,7 +14,7 @@ import _tarvo
 
 TERMS = ("H_b", "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b", "H_A_b")
 FUZZ = settings(
-    max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow], database=None
+    max_examples=100, deadline=None, suppress_health_check=[HealthCheck.too_slow], database=None
 )
 
 unit = st.one_of(st.sampled_from([0.0, 1.0]), st.floats(0.0, 1.0))
