@@ -338,3 +338,13 @@ def test_progress_without_burn_in_has_no_warmup_line():
 def test_no_progress_output_unless_asked(capfd):
     _tarvo.fit_backend(N, EDGES, **QUICK)
     assert capfd.readouterr() == ("", "")
+
+
+@pytest.mark.parametrize(
+    ("model", "shown"),
+    [(b"tarvo\xff", "tarvo\\xff"), (b"\xc3(", "\\xc3("), ("café", "café")],
+    ids=["trailing byte", "broken sequence", "UTF-8"],
+)
+def test_unknown_model_name_in_any_bytes_gives_a_readable_message(model, shown):
+    with pytest.raises(ValueError, match=f"^unknown model '{re.escape(shown)}'. Accepted: tarvo"):
+        _tarvo.fit_backend(N, EDGES, model=model)
