@@ -89,6 +89,9 @@ def test_large_graph_pictures_only_on_request(edges, tmp_path, monkeypatch, caps
     out = tmp_path / "out"
     options = ["--all-plots"] if all_plots else []
     assert cli.main(["fit", str(edges), "--out", str(out), *QUICK, *options]) == 0
+    plain = tmp_path / "plain"
+    plain.mkdir()
+    assert out.stat().st_mode == plain.stat().st_mode  # not the temporary folder's private mode
     pictures = sorted(path.name for path in out.glob("*.png"))
     drawn = ["coincidence.png", "graph.png", "trace.png"] if all_plots else ["trace.png"]
     assert pictures == drawn

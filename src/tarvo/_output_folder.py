@@ -61,6 +61,8 @@ def write_folder(out: Path, write: Callable[[Path], None], *, overwrite: bool = 
     check_output_folder(out, overwrite=overwrite)
     out.parent.mkdir(parents=True, exist_ok=True)
     staging = Path(tempfile.mkdtemp(prefix=f".{out.name}.", suffix=".tmp", dir=out.parent))
+    # mkdtemp keeps the folder private; the results get a plain folder's mode.
+    staging.chmod(0o777 & ~_umask())
     try:
         write(staging)
         check_output_folder(out, overwrite=overwrite)
@@ -79,6 +81,12 @@ def write_file(path: Path, write: Callable[[Path], object]) -> Path:
     write(part)
     os.replace(part, path)
     return path
+
+
+def _umask() -> int:
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
 
 
 def _keep_partial(staging: Path, out: Path, cause: BaseException) -> IncompleteOutput:
