@@ -42,7 +42,11 @@ def result():
 )
 def test_fit_passes_its_options_to_the_native_fit(options):
     result = tarvo.fit(EDGES, **SCHEDULE, **options)
-    native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **options).samples_df()
+    # Without a start of their own, the front end's chains start from a search.
+    search_start = "initial_partition" not in options
+    native = _tarvo.fit_backend(
+        len(LABELS), INDEXED_EDGES, **SCHEDULE, **options, search_start=search_start
+    ).samples_df()
     pandas.testing.assert_frame_equal(result.samples, native[result.samples.columns])
     assert result.settings == {
         "model": "tarvo",

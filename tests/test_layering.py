@@ -11,7 +11,7 @@ SOURCE = Path(__file__).resolve().parent.parent / "src"
 ALLOWED = {
     "numerics": set(),
     "mcmc": {"numerics"},
-    "results": {"numerics"},
+    "results": {"numerics", "mcmc"},
     "search": {"numerics", "mcmc"},
     "fit": {"numerics", "mcmc", "results", "search"},
     "bindings": {"numerics", "mcmc", "results", "search", "fit"},

@@ -524,3 +524,36 @@ def test_strict_check_of_a_nan_term_raises_instead_of_ending_the_process(call):
     assert child.returncode == 0, child.stderr
     assert "ValueError: the description length is not a number (H_k" in child.stdout
     assert "does not match" not in child.stderr
+
+
+# --- Parameters at the ends of their ranges -------------------------------------------
+
+HEAVY = 21047.0  # block counts so large that a concentration near 0 was lost against them
+
+
+@pytest.mark.parametrize(
+    "options",
+    [
+        pytest.param({"variation_in": 1.0, "degree_correction": 0.5}, id="flat-within"),
+        pytest.param({"variation_out": 1.0, "degree_correction": 0.5}, id="flat-between"),
+        pytest.param(
+            {"variation_in": 1.0, "variation_out": 1.0, "degree_correction": 0.5}, id="flat-both"
+        ),
+        pytest.param({"degree_correction": 1.0 - 1e-9}, id="nearly-full-correction"),
+    ],
+)
+def test_heavy_edges_at_extreme_variations_sweep_with_finite_terms(options):
+    # A mismatch in the strict check ends the process, so the chain runs in a child.
+    neighbors = [{1: HEAVY, 2: 1.0}, {0: HEAVY}, {0: 1.0, 3: HEAVY}, {2: HEAVY}]
+    code = textwrap.dedent(
+        f"""
+        import _tarvo
+        chain = _tarvo.MCMC({neighbors!r}, [0, 0, 1, 1], 2, seed=3, **{options!r})
+        for _ in range(20):
+            chain.MCMC_sweep(1.0)
+        print(chain.H_M, chain.H_k, chain.H_A_b)
+        """
+    )
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stdout + child.stderr
+    assert all(math.isfinite(float(value)) for value in child.stdout.split())

@@ -1,6 +1,7 @@
 """tarvo: consolidated bindings, a thin wrapper over the native implementation."""
 
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
@@ -99,7 +100,17 @@ def fit_backend(
     initial_partition: Sequence[int] = ...,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
+    search_start: bool = False,
 ) -> FitResult: ...
+def minimize_backend(
+    num_nodes: int,
+    edges: Sequence[_Edge],
+    model: str | bytes = "tarvo",
+    degree_correction: bool = True,
+    seed: int = 0,
+    num_groups: int = 0,
+    progress: Callable[[int, float], object] | None = None,
+) -> dict[str, Any]: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,
     train_edges: Sequence[_Edge],

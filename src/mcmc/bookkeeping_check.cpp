@@ -62,11 +62,11 @@ void MCMC::check_groups(bool strict) {
     // Group sizes and member lists, in increasing node order.
     std::vector<int> counts(B, 0);
     std::vector<std::vector<int>> members(B);
-    std::vector<std::unordered_map<int, std::uint64_t>> positions(B);
+    member_position.assign(static_cast<std::size_t>(num_nodes), 0);
     for (int i = 0; i < num_nodes; ++i) {
         const int r = partition[i];
         ++counts[r];
-        positions[r][i] = members[r].size();
+        member_position[i] = members[r].size();
         members[r].push_back(i);
     }
 
@@ -125,11 +125,6 @@ void MCMC::check_groups(bool strict) {
             }
             group_members.push_back(std::move(members[r]));
         }
-        if (r < static_cast<int>(group_member_index.size())) {
-            group_member_index[r] = std::move(positions[r]);
-        } else {
-            group_member_index.push_back(std::move(positions[r]));
-        }
     }
 
     double norm_2 = 0.0;
@@ -147,9 +142,9 @@ void MCMC::check_edge_counts(bool strict) {
     std::vector<std::vector<int>> counted(B, std::vector<int>(B, 0));
     for (int i = 0; i < num_nodes; ++i) {
         std::vector<int>& row = counted[partition[i]];
-        for (const auto& [j, w] : neighbors[i]) {
-            int& entry = row[partition[j]];
-            entry = static_cast<int>(entry + w);
+        for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
+            int& entry = row[partition[adjacency_nodes_[k]]];
+            entry = static_cast<int>(entry + adjacency_weights_[k]);
         }
     }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 
 #include "mcmc/mcmc.h"
 
@@ -48,7 +49,8 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
       time_split_proposals(0.0),
       time_parameter_proposals(0.0),
       rng(static_cast<std::uint32_t>(seed)),
-      single_node_(1, 0) {
+      single_node_(1, 0),
+      degree_node_shares_concentration_(std::numeric_limits<double>::quiet_NaN()) {
     num_nodes = static_cast<int>(partition.size());
 
     double weight_sum = 0.0;
@@ -58,6 +60,22 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
         }
     }
     num_edges = static_cast<int>(std::round(weight_sum * 0.5));
+
+    std::size_t num_entries = 0;
+    for (const auto& row : neighbors) {
+        num_entries += row.size();
+    }
+    adjacency_nodes_.reserve(num_entries);
+    adjacency_weights_.reserve(num_entries);
+    adjacency_offsets_.reserve(neighbors.size() + 1);
+    adjacency_offsets_.assign(1, 0);
+    for (const auto& row : neighbors) {
+        for (const auto& [j, w] : row) {
+            adjacency_nodes_.push_back(j);
+            adjacency_weights_.push_back(w);
+        }
+        adjacency_offsets_.push_back(adjacency_nodes_.size());
+    }
 
     degrees.assign(partition.size(), 0);
     for (int i = 0; i < num_nodes; ++i) {
@@ -75,7 +93,7 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
     const std::size_t initial_groups = static_cast<std::size_t>(largest_label + 1);
     node_counts.assign(initial_groups, 0);
     group_members.assign(initial_groups, {});
-    group_member_index.assign(initial_groups, {});
+    member_position.assign(partition.size(), 0);
     edge_counts.assign(initial_groups, std::vector<int>(initial_groups, 0));
     edge_counts_sum.assign(initial_groups, 0);
 

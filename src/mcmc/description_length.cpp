@@ -2,11 +2,13 @@
 // incrementally (incremental_updates.cpp); the bookkeeping check compares the
 // two.
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "mcmc/mcmc.h"
+#include "mcmc/shares.h"
 #include "numerics/log_combinatorics.h"
-#include "numerics/log_neg_binom.h"
 #include "numerics/print.h"
 #include "numerics/switches.h"
 
@@ -14,9 +16,7 @@ namespace tarvo {
 
 namespace {
 
-// Above this degree-correction concentration the degree term takes its
-// infinite-concentration (no degree correction) form.
-constexpr double kDegreeCorrectionLimit = 1e8;
+constexpr int kMemoizedDegrees = 1 << 12;
 
 void print_int_row(const std::vector<int>& values) {
     for (const int v : values) {
@@ -29,10 +29,10 @@ void print_int_row(const std::vector<int>& values) {
 
 // H_b = log N + log C(N - 1, B - 1) + log N! - sum_r log n_r!
 double MCMC::calculate_H_b() const {
-    double h = std::log(static_cast<double>(num_nodes)) + log_binom(num_nodes - 1, num_groups - 1) +
+    double h = std::log(static_cast<double>(num_nodes)) + num_groups_share(num_nodes, num_groups) +
                log_factorial(num_nodes);
     for (int r = 0; r < num_groups; ++r) {
-        h -= log_factorial(node_counts[r]);
+        h += partition_group_share(node_counts[r]);
     }
     return h;
 }
@@ -48,21 +48,24 @@ double MCMC::calculate_H_k() const {
         print("degree_correction_concentration: " + format_fixed(c));
     }
     double h = 0.0;
-    if (c < kDegreeCorrectionLimit) {
-        for (int r = 0; r < num_groups; ++r) {
-            const double group_c = node_counts[r] * c;
-            h += log_binom(edge_counts_sum[r] + group_c - 1.0, group_c - 1.0);
-        }
-        for (int i = 0; i < num_nodes; ++i) {
-            h -= log_binom(degrees[i] + c - 1.0, c - 1.0);
-        }
-    } else {
-        for (int r = 0; r < num_groups; ++r) {
-            h += edge_counts_sum[r] * std::log(static_cast<double>(node_counts[r])) -
-                 log_factorial(edge_counts_sum[r]);
-        }
-        for (int i = 0; i < num_nodes; ++i) {
-            h += log_factorial(degrees[i]);
+    for (int r = 0; r < num_groups; ++r) {
+        h += degree_group_share(edge_counts_sum[r], node_counts[r], c);
+    }
+    // Nodes of equal degree share their share: each is evaluated once.
+    if (std::memcmp(&c, &degree_node_shares_concentration_, sizeof c) != 0) {
+        degree_node_shares_concentration_ = c;
+        degree_node_shares_.assign(kMemoizedDegrees, std::numeric_limits<double>::quiet_NaN());
+    }
+    for (int i = 0; i < num_nodes; ++i) {
+        const int k = degrees[i];
+        if (k >= 0 && k < kMemoizedDegrees) {
+            double& share = degree_node_shares_[k];
+            if (std::isnan(share)) {
+                share = degree_node_share(k, c);
+            }
+            h += share;
+        } else {
+            h += degree_node_share(k, c);
         }
     }
     if (verbose) {
@@ -87,13 +90,12 @@ double MCMC::calculate_H_M() const {
     if (num_groups <= 0) {
         return 0.0;
     }
+    block_shares_.set_parameters(density_in, concentration_in, density_out, concentration_out);
     double h = 0.0;
     for (int r = 0; r < num_groups; ++r) {
-        const double n_r = node_counts[r];
-        h -= log_neg_binom(edge_counts[r][r] / 2, n_r * n_r * density_in * 0.5, concentration_in);
+        h += block_shares_.within(edge_counts[r][r], node_counts[r]);
         for (int s = r + 1; s < num_groups; ++s) {
-            h -= log_neg_binom(edge_counts[r][s], n_r * density_out * node_counts[s],
-                               concentration_out);
+            h += block_shares_.between(edge_counts[r][s], node_counts[r], node_counts[s]);
         }
     }
     return h;
@@ -108,24 +110,24 @@ double MCMC::calculate_H_A_G_k_M_b() const {
         for (const auto& [j, w] : neighbors[i]) {
             const int a = static_cast<int>(std::round(w));
             if (j > i) {
-                h += log_factorial(a);
+                h += graph_edge_share(a);
             } else if (j == i) {
-                h += log_factorial2(a);
+                h += graph_self_loop_share(a);
             }
         }
-        h -= log_factorial(degrees[i]);
+        h += graph_degree_share(degrees[i]);
     }
     for (int r = 0; r < num_groups; ++r) {
         int row_sum = 0;
         for (int s = 0; s < num_groups; ++s) {
             row_sum += edge_counts[r][s];
         }
-        h += log_factorial(row_sum);
+        h += graph_group_share(row_sum);
     }
     for (int r = 0; r < num_groups; ++r) {
-        h -= log_factorial2(edge_counts[r][r]);
+        h += graph_within_share(edge_counts[r][r]);
         for (int s = r + 1; s < num_groups; ++s) {
-            h -= log_factorial(edge_counts[r][s]);
+            h += graph_between_share(edge_counts[r][s]);
         }
     }
     return h;

@@ -11,8 +11,7 @@
 
 #include "mcmc/group_set.h"
 #include "mcmc/mcmc.h"
-#include "numerics/log_combinatorics.h"
-#include "numerics/log_neg_binom.h"
+#include "mcmc/shares.h"
 #include "numerics/print.h"
 #include "numerics/stopwatch.h"
 #include "numerics/switches.h"
@@ -21,31 +20,29 @@ namespace tarvo {
 
 namespace {
 
-constexpr double kDegreeCorrectionLimit = 1e8;
-
-// Runs `work`, adding its wall-clock seconds to `seconds` while timing is on.
-template <typename Work>
-void timed(double& seconds, Work&& work) {
-    if (!timing) {
-        work();
-        return;
+// Times consecutive sections while timing is on: the clock read that ends
+// one section starts the next, so three sections cost four reads, not six.
+// Untimed work between sections (diagnostic printing) restarts the laps.
+class SectionTimer {
+public:
+    SectionTimer() : on_(timing) {}
+    void end_section(double& seconds) {
+        if (on_) {
+            seconds += laps_.lap();
+        }
     }
-    const Stopwatch stopwatch;
-    work();
-    seconds += stopwatch.seconds();
-}
+    void restart() {
+        if (on_) {
+            laps_.lap();
+        }
+    }
+
+private:
+    bool on_;
+    Stopwatch laps_;
+};
 
 }  // namespace
-
-double MCMC::H_k_share(int s) const {
-    const double c = degree_correction_concentration;
-    const int e_s = edge_counts_sum[s];
-    const int n_s = node_counts[s];
-    if (c < kDegreeCorrectionLimit) {
-        return log_binom(e_s + n_s * c - 1.0, n_s * c - 1.0);
-    }
-    return e_s * std::log(static_cast<double>(n_s)) - log_factorial(e_s);
-}
 
 // sign = -1 removes the shares of `groups` (before the nodes move, with the
 // number of groups before the move), sign = +1 adds them back (after the
@@ -54,54 +51,59 @@ double MCMC::H_k_share(int s) const {
 void MCMC::update_shares(const GroupSet& groups, double sign) {
     const bool removing = sign < 0.0;
     const int B = num_groups;
-    H_b += sign * log_binom(num_nodes - 1, B - 1);
+    H_b += sign * num_groups_share(num_nodes, B);
     for (const int s : groups) {
-        H_b -= sign * log_factorial(node_counts[s]);
+        H_b += sign * partition_group_share(node_counts[s]);
     }
 
-    timed(time_H_k, [&] {
-        for (const int s : groups) {
-            H_k += sign * H_k_share(s);
-        }
-    });
+    SectionTimer timer;
+    for (const int s : groups) {
+        H_k += sign * degree_group_share(edge_counts_sum[s], node_counts[s],
+                                         degree_correction_concentration);
+    }
+    timer.end_section(time_H_k);
     if (verbose && removing) {
         print("Initial H(M): " + format_fixed(H_M) + " before removing terms");
+        timer.restart();
     }
 
-    timed(time_H_M, [&] {
-        for (const int s : groups) {
-            const double n_s = node_counts[s];
-            for (int u = 0; u < B; ++u) {
-                if (u == s) {
-                    H_M -= sign * log_neg_binom(edge_counts[s][s] * 0.5,
-                                                n_s * n_s * density_in * 0.5, concentration_in);
-                } else {
-                    const double weight = groups.contains(u) ? 0.5 : 1.0;
-                    H_M -= sign * weight *
-                           log_neg_binom(edge_counts[s][u], n_s * density_out * node_counts[u],
-                                         concentration_out);
-                }
+    block_shares_.set_parameters(density_in, concentration_in, density_out, concentration_out);
+    for (const int s : groups) {
+        for (int u = 0; u < B; ++u) {
+            if (u == s) {
+                H_M += sign * block_shares_.within(edge_counts[s][s], node_counts[s]);
+            } else {
+                const double weight = groups.contains(u) ? 0.5 : 1.0;
+                H_M += sign * weight *
+                       block_shares_.between(edge_counts[s][u], node_counts[s], node_counts[u]);
             }
         }
-    });
+    }
+    timer.end_section(time_H_M);
     if (verbose && removing) {
         print("H(M) after removing initial terms: " + format_fixed(H_M));
         print("Initial H(A|k,M,b): " + format_fixed(H_A_G_k_M_b) + " before removing terms");
+        timer.restart();
     }
 
-    timed(time_H_A_G_k_M_b, [&] {
-        for (const int s : groups) {
-            for (int u = 0; u < B; ++u) {
-                if (u == s) {
-                    H_A_G_k_M_b -= sign * log_factorial2(edge_counts[s][s]);
-                } else {
-                    const double weight = groups.contains(u) ? 0.5 : 1.0;
-                    H_A_G_k_M_b -= sign * weight * log_factorial(edge_counts[s][u]);
+    for (const int s : groups) {
+        for (int u = 0; u < B; ++u) {
+            if (u == s) {
+                H_A_G_k_M_b += sign * graph_within_share(edge_counts[s][s]);
+            } else {
+                const int e_su = edge_counts[s][u];
+                // An empty block's share is -0.0, which leaves a non-zero
+                // sum's bits unchanged.
+                if (e_su == 0 && H_A_G_k_M_b != 0.0) {
+                    continue;
                 }
+                const double weight = groups.contains(u) ? 0.5 : 1.0;
+                H_A_G_k_M_b += sign * weight * graph_between_share(e_su);
             }
-            H_A_G_k_M_b += sign * log_factorial(edge_counts_sum[s]);
         }
-    });
+        H_A_G_k_M_b += sign * graph_group_share(edge_counts_sum[s]);
+    }
+    timer.end_section(time_H_A_G_k_M_b);
     if (verbose) {
         print(removing ? "H(A|k,M,b) after removing initial terms: " + format_fixed(H_A_G_k_M_b)
                        : "H(A|k,M,b) after adding final terms: " + format_fixed(H_A_G_k_M_b));

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mcmc/block_share_cache.h"
 #include "numerics/random.h"
 
 namespace tarvo {
@@ -101,7 +102,10 @@ public:
     int num_groups;
     std::vector<int> node_counts;
     std::vector<std::vector<int>> group_members;
-    std::vector<std::unordered_map<int, std::uint64_t>> group_member_index;
+    // member_position[i] is the position of node i in the member list of its
+    // group, so that a move removes it in constant time without a lookup
+    // structure per group.
+    std::vector<std::uint64_t> member_position;
     std::vector<std::vector<int>> edge_counts;
     std::vector<int> edge_counts_sum;
     double concentration_in;
@@ -123,7 +127,6 @@ public:
 
 private:
     void update_shares(const GroupSet& groups, double sign);
-    double H_k_share(int s) const;
 
     void move_node(int node, int from, int to);
     void shift_edge_counts(int node, int group, double sign);
@@ -137,8 +140,21 @@ private:
     void derive_densities();
     void print_flip_opening(const GroupSet& initial, const GroupSet& final_groups) const;
 
+    // The neighbour maps as flat arrays, each node's entries in its map's
+    // iteration order (so every truncated count adds up as before): node i's
+    // entries are [adjacency_offsets_[i], adjacency_offsets_[i + 1]).
+    std::vector<std::size_t> adjacency_offsets_;
+    std::vector<int> adjacency_nodes_;
+    std::vector<double> adjacency_weights_;
     // One-element node list reused by the single-site proposals.
     std::vector<int> single_node_;
+    // The block shares of H_M at the current parameters, kept by the pieces
+    // that repeat (see BlockShareCache); same bits as shares.h.
+    mutable BlockShareCache block_shares_;
+    // degree_node_share of each degree below its size, at the concentration
+    // beside it (NaN: not yet evaluated); the node sum of H_k reads it.
+    mutable std::vector<double> degree_node_shares_;
+    mutable double degree_node_shares_concentration_;
 };
 
 // Writes to_string_verbose() and an end of line to standard output.

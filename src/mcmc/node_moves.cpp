@@ -132,13 +132,11 @@ void MCMC::move_node(int node, int from, int to) {
     // Constant-time removal from the member list: the last member fills the
     // hole.
     std::vector<int>& from_members = group_members[from];
-    auto& from_index = group_member_index[from];
-    const std::uint64_t position = from_index[node];
+    const std::uint64_t position = member_position[node];
     const int last = from_members.back();
     from_members[position] = last;
-    from_index[last] = position;
+    member_position[last] = position;
     from_members.pop_back();
-    from_index.erase(node);
     --node_counts[from];
     shift_edge_counts(node, from, -1.0);
 
@@ -148,7 +146,7 @@ void MCMC::move_node(int node, int from, int to) {
     }
     std::vector<int>& to_members = group_members[to];
     to_members.push_back(node);
-    group_member_index[to][node] = to_members.size() - 1;
+    member_position[node] = to_members.size() - 1;
     ++node_counts[to];
     shift_edge_counts(node, to, 1.0);
 }
@@ -158,8 +156,10 @@ void MCMC::move_node(int node, int from, int to) {
 // neighbour moved earlier in the same call is already in its target). Each
 // count is updated in double and truncated toward zero.
 void MCMC::shift_edge_counts(int node, int group, double sign) {
-    for (const auto& [j, w] : neighbors[node]) {
-        const double delta = sign * w;
+    for (std::size_t entry = adjacency_offsets_[node]; entry < adjacency_offsets_[node + 1];
+         ++entry) {
+        const int j = adjacency_nodes_[entry];
+        const double delta = sign * adjacency_weights_[entry];
         const int c = partition[j];
         edge_counts[group][c] = truncated(edge_counts[group][c], delta);
         edge_counts_sum[group] = truncated(edge_counts_sum[group], delta);
@@ -172,7 +172,6 @@ void MCMC::shift_edge_counts(int node, int group, double sign) {
 
 void MCMC::create_group() {
     group_members.emplace_back();
-    group_member_index.emplace_back();
     node_counts.push_back(0);
     edge_counts_sum.push_back(0);
     edge_counts.emplace_back(static_cast<std::size_t>(num_groups), 0);
@@ -187,7 +186,6 @@ void MCMC::remove_group(int r) {
         swap_groups(r, num_groups - 1);
     }
     group_members.pop_back();
-    group_member_index.pop_back();
     node_counts.pop_back();
     edge_counts_sum.pop_back();
     edge_counts.pop_back();
@@ -198,8 +196,8 @@ void MCMC::remove_group(int r) {
 }
 
 void MCMC::swap_groups(int a, int b) {
+    // Whole lists change places: every member keeps its position.
     std::swap(group_members[a], group_members[b]);
-    std::swap(group_member_index[a], group_member_index[b]);
     std::swap(node_counts[a], node_counts[b]);
     std::swap(edge_counts[a], edge_counts[b]);
     for (auto& row : edge_counts) {

@@ -60,6 +60,7 @@ void MCMC::propose_parameter_move() {
     const bool moves_both_densities = value == &density_in && !assortative;
 
     const double old_value = *value;
+    const double old_concentration = concentration != nullptr ? *concentration : 0.0;
     const double old_density_out = density_out;
     double& term = enters_H_k ? H_k : H_M;
     const double h0 = term;
@@ -91,7 +92,8 @@ void MCMC::propose_parameter_move() {
         density_out = old_density_out;
     }
     if (concentration != nullptr) {
-        *concentration = concentration_of(old_value);
+        // The conversion is deterministic: the kept value is the one it gives.
+        *concentration = old_concentration;
     }
     term = h0;
 }

@@ -10,9 +10,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr double kConcentrationFloor = 1e-12;
-constexpr double kPoissonSwitch = 1e12;
-
 // Shared by both overloads. `log_count_factorial` gives ln(count!) for the
 // Poisson limit and is only evaluated there.
 template <typename Count, typename LogCountFactorial>
@@ -24,16 +21,24 @@ double log_neg_binom_impl(Count count, double mean, double r,
     if (mean == 0.0) {
         return count == 0 ? 0.0 : -std::numeric_limits<double>::infinity();
     }
-    if (r < kConcentrationFloor) {
-        r = kConcentrationFloor;
-    } else if (r > kPoissonSwitch) {
+    if (r < kNegBinomConcentrationFloor) {
+        r = kNegBinomConcentrationFloor;
+    } else if (r > kNegBinomPoissonSwitch) {
         return count * std::log(mean) - mean - log_count_factorial();
     }
-    return log_binom(r + count - 1.0, count) + std::log(r) * r + count * std::log(mean) -
+    return log_neg_binom_coefficient(r, count) + std::log(r) * r + count * std::log(mean) -
            (r + count) * std::log(mean + r);
 }
 
 }  // namespace
+
+double log_neg_binom_coefficient(double r, double k) {
+    const double coefficient = log_binom(r + k - 1.0, k);
+    if (std::isfinite(coefficient)) {
+        return coefficient;
+    }
+    return (log_gamma(r + k) - log_gamma(k + 1.0)) - log_gamma(r);
+}
 
 double log_neg_binom(int k, double mean, double r) {
     return log_neg_binom_impl(k, mean, r, [k] { return log_factorial(k); });

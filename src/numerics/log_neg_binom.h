@@ -2,6 +2,11 @@
 
 namespace tarvo {
 
+// Concentrations below the floor are raised to it; above the switch the
+// Poisson limit is used.
+inline constexpr double kNegBinomConcentrationFloor = 1e-12;
+inline constexpr double kNegBinomPoissonSwitch = 1e12;
+
 // Log-probability of the count k under the negative binomial with mean `mean`
 // and concentration (size) r:
 //   P(k) = C(k + r - 1, k) (r / (r + mean))^r (mean / (r + mean))^k.
@@ -12,5 +17,12 @@ double log_neg_binom(int k, double mean, double r);
 
 // The same for a real-valued count x (block counts built from real weights).
 double log_neg_binom(double x, double mean, double r);
+
+// ln C(r + k - 1, k), the coefficient of the count, in the form of log_binom;
+// where that is not finite (a concentration so small against the count that
+// r is lost in r + k - 1 and the last log-gamma argument rounds to 0), as
+// ln Gamma(r + k) - ln Gamma(k + 1) - ln Gamma(r), which stays finite. Chains
+// at ordinary parameters never take the second form, so they keep their bits.
+double log_neg_binom_coefficient(double r, double k);
 
 }  // namespace tarvo

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "mcmc/shares.h"
 #include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
 #include "numerics/log_neg_binom.h"
@@ -28,7 +29,6 @@ namespace tarvo {
 namespace {
 
 constexpr double kBlockConcentrationLimit = 1e12;
-constexpr double kDegreeConcentrationLimit = 1e8;
 constexpr double kDegreeConcentrationFloor = 1e-12;
 constexpr const char* kNoCountsMessage =
     "the fit kept no block counts, so held-out edges cannot be scored against it (with or "
@@ -88,21 +88,21 @@ double sample_score(const SampleState& sample, const std::vector<Edge>& test_edg
 
     double a = 0.0;
     for (const auto& [u, v, w] : test_edges) {
-        a += (u == v) ? log_factorial2(rounded(w)) : log_factorial(rounded(w));
+        a += (u == v) ? graph_self_loop_share(rounded(w)) : graph_edge_share(rounded(w));
     }
     for (std::size_t k = 0; k < n; ++k) {
-        a -= log_factorial(rounded(test_degrees[k]));
+        a += graph_degree_share(rounded(test_degrees[k]));
     }
     std::vector<double> group_degrees(static_cast<std::size_t>(num_groups), 0.0);
     for (std::size_t k = 0; k < n; ++k) {
         group_degrees[b[k]] += test_degrees[k];
     }
     for (const double degree : group_degrees) {
-        a += log_factorial(rounded(degree));
+        a += graph_group_share(rounded(degree));
     }
     for (const auto& [pair, total] : block_totals) {
-        a -= pair.first == pair.second ? log_factorial2(rounded(2.0 * total))
-                                       : log_factorial(rounded(total));
+        a += pair.first == pair.second ? graph_within_share(rounded(2.0 * total))
+                                       : graph_between_share(rounded(total));
     }
     double ll = 0.0 - a;
 
@@ -136,7 +136,7 @@ double sample_score(const SampleState& sample, const std::vector<Edge>& test_edg
     }
 
     const double R = std::max(kDegreeConcentrationFloor, sample.degree_correction_concentration);
-    const bool uniform_split = R > kDegreeConcentrationLimit;
+    const bool uniform_split = R > kDegreeCorrectionLimit;
     for (int r = 0; r < num_groups; ++r) {
         double training_total = 0.0;
         for (int s = 0; s < num_groups; ++s) {

@@ -10,8 +10,10 @@
 // incremental passes and agrees with them to rounding.
 #include "search/block_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "mcmc/shares.h"
 #include "numerics/concentration.h"
@@ -51,15 +53,23 @@ SearchGraph::SearchGraph(const std::vector<std::unordered_map<int, double>>& nei
     }
     neighbor.resize(static_cast<std::size_t>(row_start.back()));
     weight.resize(neighbor.size());
+    // Rows sorted by neighbour, so that the search does not depend on the
+    // order in which the edges were given.
+    std::vector<std::pair<int, int>> row;
     for (int i = 0; i < num_nodes; ++i) {
-        std::int64_t k = row_start[i];
+        row.clear();
         for (const auto& [j, w] : neighbors[i]) {
             const int a = static_cast<int>(std::round(w));
             if (j != i && a > 0) {
-                neighbor[k] = j;
-                weight[k] = a;
-                ++k;
+                row.emplace_back(j, a);
             }
+        }
+        std::sort(row.begin(), row.end());
+        std::int64_t k = row_start[i];
+        for (const auto& [j, a] : row) {
+            neighbor[k] = j;
+            weight[k] = a;
+            ++k;
         }
     }
 }
@@ -83,7 +93,11 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       members_(partition.size()),
       member_position_(partition.size(), 0),
       active_position_(partition.size(), -1),
-      scratch_(partition.size(), 0) {
+      scratch_(partition.size(), 0),
+      empty_pair_cache_(partition.size() + 1, 0.0),
+      empty_pair_stamp_(partition.size() + 1, 0),
+      adjacent_cache_(2 * partition.size(), 0.0),
+      adjacent_stamp_(2 * partition.size(), 0) {
     const int n = graph.num_nodes;
     if (static_cast<int>(partition.size()) != n) {
         throw std::invalid_argument("the search's partition must have one label per node");
@@ -156,6 +170,7 @@ void BlockState::add_between(int r, int t, int delta) {
 }
 
 void BlockState::add_size(int r, int delta) {
+    ++histogram_version_;
     if (size_[r] > 0 && --size_histogram_[size_[r]] == 0) {
         size_histogram_.erase(size_[r]);
     }
@@ -165,11 +180,25 @@ void BlockState::add_size(int r, int delta) {
     }
 }
 
+void BlockState::follow_point(const ModelPoint& p) const {
+    if (p.density_out != cached_density_out_ || p.concentration_out != cached_concentration_out_) {
+        cached_density_out_ = p.density_out;
+        cached_concentration_out_ = p.concentration_out;
+        ++histogram_version_;
+    }
+}
+
 double BlockState::empty_pair_sum(int x, const ModelPoint& p) const {
+    follow_point(p);
+    if (empty_pair_stamp_[x] == histogram_version_) {
+        return empty_pair_cache_[x];
+    }
     double sum = 0.0;
     for (const auto& [m, count] : size_histogram_) {
         sum += count * block_between_share(0, x, m, p.density_out, p.concentration_out);
     }
+    empty_pair_stamp_[x] = histogram_version_;
+    empty_pair_cache_[x] = sum;
     return sum;
 }
 
@@ -238,7 +267,50 @@ void BlockState::tally_neighbor_groups(int node) {
     }
 }
 
-void BlockState::prepare_move(int node) { tally_neighbor_groups(node); }
+double BlockState::pair_change(int a, int u, int x_au, int d, int step, const ModelPoint& p) const {
+    const int n_a = size_[a], n_u = size_[u];
+    const double p_out = p.density_out, c_out = p.concentration_out;
+    return block_between_share(x_au + step * d, n_a + step, n_u, p_out, c_out) -
+           block_between_share(0, n_a + step, n_u, p_out, c_out) -
+           block_between_share(x_au, n_a, n_u, p_out, c_out) +
+           block_between_share(0, n_a, n_u, p_out, c_out);
+}
+
+double BlockState::adjacent_pairs_change(int a, int step, const ModelPoint& p) const {
+    follow_point(p);
+    const std::size_t slot = 2 * static_cast<std::size_t>(a) + (step > 0 ? 1 : 0);
+    if (adjacent_stamp_[slot] != histogram_version_) {
+        double sum = 0.0;
+        for (const auto& [u, x] : between_[a]) {
+            sum += pair_change(a, u, x, 0, step, p);
+        }
+        adjacent_cache_[slot] = sum;
+        adjacent_stamp_[slot] = histogram_version_;
+    }
+    return adjacent_cache_[slot];
+}
+
+double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPoint& p) const {
+    // The adjacent pairs without the node's edges, corrected for the groups
+    // whose counts the node's edges change.
+    double sum = adjacent_pairs_change(a, step, p);
+    for (const int t : touched_) {
+        if (t == a || t == skip) {
+            continue;
+        }
+        const int x = between(a, t);
+        sum += pair_change(a, t, x, scratch_[t], step, p);
+        if (x > 0) {
+            sum -= pair_change(a, t, x, 0, step, p);
+        }
+    }
+    return sum;
+}
+
+void BlockState::prepare_move(int node, const ModelPoint& p) {
+    tally_neighbor_groups(node);
+    leaving_sum_ = carried_pairs_change(partition_[node], -1, -1, p);
+}
 
 double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
     const int r = partition_[node];
@@ -286,22 +358,10 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
           block_within_share(w_s2, n_s2, p.density_in, p.concentration_in) -
           block_within_share(within_[s], n_s, p.density_in, p.concentration_in);
     dh += bb(x_rs2, n_r2, n_s2) - bb(x_rs, n_r, n_s);
-    for (const auto& [u, x] : between_[r]) {
-        if (u != s) {
-            dh += bb(x - scratch_[u], n_r2, size_[u]) - g(n_r2, size_[u]) -
-                  bb(x, n_r, size_[u]) + g(n_r, size_[u]);
-        }
-    }
-    for (const auto& [u, x] : between_[s]) {
-        if (u != r) {
-            dh += bb(x + scratch_[u], n_s2, size_[u]) - g(n_s2, size_[u]) -
-                  bb(x, n_s, size_[u]) + g(n_s, size_[u]);
-        }
-    }
-    for (const int t : touched_) {
-        if (t != r && t != s && between(s, t) == 0) {
-            dh += bb(scratch_[t], n_s2, size_[t]) - g(n_s2, size_[t]);
-        }
+    // The pair (r, s) is counted above, so it leaves both sums.
+    dh += leaving_sum_ + carried_pairs_change(s, 1, r, p);
+    if (x_rs > 0) {
+        dh -= pair_change(r, s, x_rs, d_s, -1, p) + pair_change(s, r, x_rs, 0, 1, p);
     }
     dh += (empty_pair_sum(n_r2, p) - g(n_r2, n_r) - g(n_r2, n_s)) -
           (empty_pair_sum(n_r, p) - g(n_r, n_r) - g(n_r, n_s));

@@ -64,9 +64,10 @@ public:
     double block_term(const ModelPoint& point) const;
     double degree_term(const ModelPoint& point) const;
 
-    // Tallies the node's edges per neighbouring group; move_delta reads the
-    // tally of the node prepared last.
-    void prepare_move(int node);
+    // Tallies the node's edges per neighbouring group and sums the block
+    // shares of its own group's adjacent pairs after the node leaves; the
+    // next calls of move_delta read them and must use the same node and point.
+    void prepare_move(int node, const ModelPoint& point);
     // Groups the prepared node has edges to (its own included, if any).
     const std::vector<int>& neighbor_groups() const { return touched_; }
     // Change of H_A_b if the prepared `node` moved to active group `to`.
@@ -81,8 +82,23 @@ private:
     int between(int r, int t) const;
     void add_between(int r, int t, int delta);
     void add_size(int r, int delta);
-    // Sum over every active group u of the empty-pair share of (x, n_u).
+    // Sum over every active group u of the empty-pair share of (x, n_u),
+    // cached per size until the histogram or the between-group parameters
+    // change.
     double empty_pair_sum(int x, const ModelPoint& point) const;
+    // Moves the cache version on when the between-group parameters change.
+    void follow_point(const ModelPoint& point) const;
+    // Change of the block share of the pair (a, u), with x_au edges, when a
+    // loses (step -1) or gains (step +1) one node whose d edges to u go
+    // along, apart from the empty-pair share.
+    double pair_change(int a, int u, int x_au, int d, int step, const ModelPoint& point) const;
+    // pair_change summed over the groups adjacent to a with d = 0, cached
+    // per group and step until the sizes or parameters change.
+    double adjacent_pairs_change(int a, int step, const ModelPoint& point) const;
+    // The same with the prepared node's edges to each group carried along,
+    // leaving out the pair with group `skip` (-1 for none) among the
+    // corrections; only the groups the node touches need one.
+    double carried_pairs_change(int a, int step, int skip, const ModelPoint& point) const;
     // Sums the node's edge weights per neighbouring group into scratch_.
     void tally_neighbor_groups(int node);
 
@@ -101,6 +117,17 @@ private:
     // Per-group tally of one node's edge weights, and the groups it touched.
     std::vector<int> scratch_;
     std::vector<int> touched_;
+    double leaving_sum_ = 0.0;
+    // The empty-pair sums by size, valid while their stamp equals the
+    // version, which moves on with every change of the size histogram and of
+    // the between-group parameters.
+    mutable std::vector<double> empty_pair_cache_;
+    mutable std::vector<std::uint64_t> empty_pair_stamp_;
+    mutable std::uint64_t histogram_version_ = 1;
+    mutable double cached_density_out_ = -1.0;
+    mutable double cached_concentration_out_ = -1.0;
+    mutable std::vector<double> adjacent_cache_;
+    mutable std::vector<std::uint64_t> adjacent_stamp_;
     double graph_constant_ = 0.0;
 };
 

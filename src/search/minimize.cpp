@@ -29,6 +29,10 @@ constexpr double kShrinkFactor = 2.0;
 constexpr int kMergeTries = 8;
 constexpr double kRandomPartnerProbability = 0.1;
 constexpr int kMaxRefineSweeps = 10;
+// The best level found is polished with refinement sweeps until no node
+// moves (at most this many sweeps per round) and merges of pairs, in rounds.
+constexpr int kPolishSweeps = 50;
+constexpr int kPolishRounds = 5;
 constexpr int kGoldenIterations = 16;
 constexpr int kParameterRounds = 2;
 constexpr double kGolden = 0.6180339887498949;
@@ -41,6 +45,10 @@ constexpr int kRisingLevelsToStop = 2;
 // Up to this many groups, a level also tries every pair of groups for a merge
 // that lowers the description length.
 constexpr int kExhaustiveMergeLimit = 200;
+
+// How many nodes or groups a loop handles between two looks at the stop flag
+// (a relaxed atomic load: cheap, and a group can cost O(groups) to score).
+constexpr int kStopCheckInterval = 16;
 
 void check_stop(const SearchOptions& options) {
     if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
@@ -181,23 +189,32 @@ void optimize_parameters(const BlockState& state, const SearchModel& model, Mode
 // Greedy node moves: each node, in random order, moves to the neighbouring
 // group (or one random group) that lowers H_A_b the most. With a fixed
 // number of groups no move may empty a group.
+// Sweeps stop after `max_sweeps` or once a sweep moves no more than
+// `enough_moves` nodes.
 void refine(BlockState& state, const ModelPoint& point, Rng& rng, bool keep_num_groups,
-            const SearchOptions& options) {
+            const SearchOptions& options, int max_sweeps = kMaxRefineSweeps, int enough_moves = -1) {
     const int n = state.graph().num_nodes;
     std::vector<int> order(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         order[i] = i;
     }
-    for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
+    if (enough_moves < 0) {
+        enough_moves = n / 1000;
+    }
+    for (int sweep = 0; sweep < max_sweeps; ++sweep) {
         check_stop(options);
         std::shuffle(order.begin(), order.end(), rng);
         int moves = 0;
+        int visited = 0;
         for (const int i : order) {
+            if (++visited % kStopCheckInterval == 0) {
+                check_stop(options);
+            }
             const int r = state.partition()[i];
             if (state.num_groups() == 1 || (keep_num_groups && state.size(r) == 1)) {
                 continue;
             }
-            state.prepare_move(i);
+            state.prepare_move(i, point);
             double best = -1e-9;
             int target = -1;
             const auto consider = [&](int s) {
@@ -220,7 +237,7 @@ void refine(BlockState& state, const ModelPoint& point, Rng& rng, bool keep_num_
                 ++moves;
             }
         }
-        if (moves <= n / 1000) {
+        if (moves <= enough_moves) {
             break;
         }
     }
@@ -240,7 +257,8 @@ int neighbour_group(const BlockState& state, int r, Rng& rng) {
 }
 
 // Merges groups until at most `target` remain.
-void shrink(BlockState& state, int target, const ModelPoint& point, Rng& rng) {
+void shrink(BlockState& state, int target, const ModelPoint& point, Rng& rng,
+            const SearchOptions& options) {
     const int n = state.graph().num_nodes;
     std::vector<int> root(static_cast<std::size_t>(n));
     const auto find = [&root](int r) {
@@ -250,27 +268,45 @@ void shrink(BlockState& state, int target, const ModelPoint& point, Rng& rng) {
         }
         return r;
     };
+    // Partners are sampled mostly among the groups of neighbours: they are
+    // where structure is. Only when that finds nothing, or among very few
+    // groups, is every other group a candidate.
+    bool exhaustive = false;
     while (state.num_groups() > target) {
         const std::vector<int> groups = state.active_groups();
+        exhaustive = exhaustive || groups.size() <= static_cast<std::size_t>(kMergeTries);
         std::vector<std::tuple<double, int, int>> merges;
         merges.reserve(groups.size());
+        int visited = 0;
         for (const int r : groups) {
+            if (++visited % kStopCheckInterval == 0) {
+                check_stop(options);
+            }
             double best = std::numeric_limits<double>::infinity();
             int partner = -1;
-            for (int t = 0; t < kMergeTries; ++t) {
-                int s = uniform_random(rng) < kRandomPartnerProbability
-                            ? -1
-                            : neighbour_group(state, r, rng);
-                if (s < 0) {
-                    s = groups[uniform_int(rng, 0, static_cast<int>(groups.size()) - 1)];
-                }
+            const auto consider = [&](int s) {
                 if (s == r) {
-                    continue;
+                    return;
                 }
                 const double dh = state.merge_delta(r, s, point);
                 if (dh < best) {
                     best = dh;
                     partner = s;
+                }
+            };
+            if (exhaustive) {
+                for (const int s : groups) {
+                    consider(s);
+                }
+            } else {
+                for (int t = 0; t < kMergeTries; ++t) {
+                    int s = uniform_random(rng) < kRandomPartnerProbability
+                                ? -1
+                                : neighbour_group(state, r, rng);
+                    if (s < 0) {
+                        s = groups[uniform_int(rng, 0, static_cast<int>(groups.size()) - 1)];
+                    }
+                    consider(s);
                 }
             }
             if (partner >= 0) {
@@ -278,7 +314,11 @@ void shrink(BlockState& state, int target, const ModelPoint& point, Rng& rng) {
             }
         }
         if (merges.empty()) {
-            return;
+            if (exhaustive) {
+                return;
+            }
+            exhaustive = true;
+            continue;
         }
         std::sort(merges.begin(), merges.end());
         for (const int r : groups) {
@@ -301,34 +341,54 @@ void shrink(BlockState& state, int target, const ModelPoint& point, Rng& rng) {
     }
 }
 
-// Applies the best merge among all pairs of groups while it lowers the
-// description length and more than `floor_groups` groups remain; true if any.
-bool merge_while_better(BlockState& state, const ModelPoint& point, int floor_groups) {
-    bool merged = false;
+// Scores every pair of groups for a merge and applies those that lower the
+// description length, best first, each group at most once per pass and each
+// merge rescored just before it is applied; passes repeat while any merge
+// helps and more than `floor_groups` groups remain. True if any merge helped.
+bool merge_while_better(BlockState& state, const ModelPoint& point, int floor_groups,
+                        const SearchOptions& options) {
+    bool merged_any = false;
+    std::vector<std::tuple<double, int, int>> merges;
+    std::vector<char> touched(static_cast<std::size_t>(state.graph().num_nodes), 0);
     while (state.num_groups() > floor_groups) {
-        const std::vector<int>& groups = state.active_groups();
-        double best = 0.0;
-        int from = -1, into = -1;
+        check_stop(options);
+        const std::vector<int> groups = state.active_groups();
+        merges.clear();
         for (std::size_t a = 0; a < groups.size(); ++a) {
+            check_stop(options);
             for (std::size_t b = a + 1; b < groups.size(); ++b) {
                 const double dh = state.merge_delta(groups[a], groups[b], point);
-                if (dh < best) {
-                    best = dh;
-                    from = groups[a];
-                    into = groups[b];
+                if (dh < 0.0) {
+                    merges.emplace_back(dh, groups[a], groups[b]);
                 }
             }
         }
-        if (from < 0) {
+        std::sort(merges.begin(), merges.end());
+        bool merged = false;
+        for (const auto& [dh, r, s] : merges) {
+            if (state.num_groups() <= floor_groups) {
+                break;
+            }
+            if (touched[r] || touched[s] || state.merge_delta(r, s, point) >= 0.0) {
+                continue;
+            }
+            touched[r] = touched[s] = 1;
+            if (state.size(r) > state.size(s)) {
+                state.merge(s, r);
+            } else {
+                state.merge(r, s);
+            }
+            merged = true;
+        }
+        for (const int g : groups) {
+            touched[g] = 0;
+        }
+        if (!merged) {
             break;
         }
-        if (state.size(from) > state.size(into)) {
-            std::swap(from, into);
-        }
-        state.merge(from, into);
-        merged = true;
+        merged_any = true;
     }
-    return merged;
+    return merged_any;
 }
 
 struct Level {
@@ -350,7 +410,10 @@ public:
         }
         BlockState state(graph_, singletons);
         ModelPoint point = model_.start;
-        estimate_densities(state, model_.assortative, point);
+        // One density for all pairs to begin with: singletons have no pairs
+        // inside groups to estimate the within-group density from, and a
+        // small one would steer the first merges away from edges.
+        estimate_densities(state, false, point);
         point.update_concentrations();
         record(state, point);
 
@@ -368,29 +431,48 @@ public:
             }
             rising = best_description_length() < before ? 0 : rising + 1;
         }
-        if (options_.num_groups > 0) {
-            return result(levels_.at(state.num_groups()));
+        if (!fixed) {
+            bracket();
         }
-        bracket();
-        return result(levels_.at(best_num_groups()));
+        return result(polish(levels_.at(fixed ? state.num_groups() : best_num_groups())));
     }
 
 private:
-    // One level: merges down to `target`, refinement, parameters.
+    // One level: merges down to `target`, parameters, refinement. The
+    // refinement keeps the number of groups: with parameters fitted to the
+    // level before, greedy moves could empty groups wholesale; the merges,
+    // scored exactly, decide the number of groups.
     void level(BlockState& state, ModelPoint& point, int target) {
         check_stop(options_);
-        shrink(state, target, point, rng_);
-        const bool keep = options_.num_groups > 0 && state.num_groups() == options_.num_groups;
-        refine(state, point, rng_, keep, options_);
+        shrink(state, target, point, rng_, options_);
         estimate_densities(state, model_.assortative, point);
         optimize_parameters(state, model_, point);
-        refine(state, point, rng_, keep, options_);
+        refine(state, point, rng_, true, options_);
         if (state.num_groups() <= kExhaustiveMergeLimit &&
-            merge_while_better(state, point, std::max(1, options_.num_groups))) {
-            refine(state, point, rng_, keep, options_);
-            optimize_parameters(state, model_, point);
+            merge_while_better(state, point, std::max(1, options_.num_groups), options_)) {
+            refine(state, point, rng_, true, options_);
         }
+        optimize_parameters(state, model_, point);
         record(state, point);
+    }
+
+    // Refinement until no node moves, alternating with merges of pairs and
+    // parameter fits while merges help.
+    Level polish(const Level& start) {
+        BlockState state(graph_, start.partition);
+        ModelPoint point = start.point;
+        const bool fixed = options_.num_groups > 0;
+        for (int round = 0; round < kPolishRounds; ++round) {
+            refine(state, point, rng_, fixed, options_, kPolishSweeps, 0);
+            const bool merged = !fixed && state.num_groups() <= kExhaustiveMergeLimit &&
+                                merge_while_better(state, point, 1, options_);
+            optimize_parameters(state, model_, point);
+            if (!merged) {
+                break;
+            }
+        }
+        const Level polished{state.partition(), point, state.description_length(point)};
+        return polished.description_length < start.description_length ? polished : start;
     }
 
     void record(const BlockState& state, const ModelPoint& point) {

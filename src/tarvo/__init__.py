@@ -9,6 +9,7 @@ result.plot_coincidence(path="coincidence.png")
 from importlib.metadata import PackageNotFoundError, version
 
 from ._fit import MODELS, fit
+from ._minimize import SearchResult, minimize
 from ._result import FitResult
 from .diagnostics import ess_bulk, ess_tail, rhat
 from .heldout import split_edges
@@ -22,9 +23,11 @@ except PackageNotFoundError:  # running from a source tree without an install
 __all__ = [
     "MODELS",
     "FitResult",
+    "SearchResult",
     "ess_bulk",
     "ess_tail",
     "fit",
+    "minimize",
     "plot_coincidence",
     "plot_graph",
     "plot_trace",

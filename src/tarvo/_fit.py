@@ -10,7 +10,7 @@ import _tarvo
 from ._graph_input import index_partition, to_indexed_graph
 from ._result import FitResult
 
-__all__ = ["fit", "MODELS"]
+__all__ = ["fit", "MODELS", "check_model"]
 
 #: The model names fit accepts (in any letter case), with what each means.
 MODELS = {
@@ -41,6 +41,7 @@ def fit(
     thinning: int = 1,
     seed: int = 0,
     show_progress: bool = False,
+    init: str | Mapping | Sequence = "search",
     initial_partition: Mapping | Sequence | None = None,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
@@ -65,8 +66,12 @@ def fit(
         sweeps and followed by thinning - 1 more.
     seed: chain c is seeded with seed + c; a fixed seed reproduces the fit.
     show_progress: draw progress lines on standard error.
-    initial_partition: a mapping node -> group or one group per node in the
-        graph's node order; by default each chain draws a random start.
+    init: where each chain starts. "search" (the default): chain c starts from
+        the partition and parameters of tarvo.minimize seeded with seed + c.
+        "random": a random partition into about sqrt(N) groups. A mapping
+        node -> group or one group per node in the graph's node order: that
+        partition.
+    initial_partition: the same as giving a mapping or sequence as init.
     num_groups_fixed: keep the number of groups of the start.
     store_posterior_predictive_data: keep block counts per sample, so that
         log_posterior_predictive can derive its scale.
@@ -77,11 +82,21 @@ def fit(
     indexed = to_indexed_graph(graph, weight=weight, source=source, target=target, nodes=nodes)
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
-    if not isinstance(model, str):
-        raise TypeError(f"model must be a string, got {type(model).__name__}")
-    if model.lower() not in {name.lower() for name in MODELS}:
-        raise ValueError(f"unknown model {model!r}; choose one of: {', '.join(MODELS)}")
-    start = [] if initial_partition is None else index_partition(initial_partition, indexed.nodes)
+    check_model(model)
+    search_start = False
+    if initial_partition is not None:
+        if not (isinstance(init, str) and init == "search"):
+            raise ValueError("give the start either as init or as initial_partition, not both")
+        start = index_partition(initial_partition, indexed.nodes)
+    elif isinstance(init, str):
+        if init not in ("search", "random"):
+            raise ValueError(
+                f"init must be 'search', 'random', a mapping or a sequence, got {init!r}"
+            )
+        search_start = init == "search"
+        start = []
+    else:
+        start = index_partition(init, indexed.nodes)
     settings = {
         "model": model,
         "degree_correction": degree_correction,
@@ -100,9 +115,18 @@ def fit(
         indexed.edges,
         show_progress=show_progress,
         initial_partition=start,
+        search_start=search_start,
         **settings,
     )
     return FitResult(native, indexed.nodes, settings)
+
+
+def check_model(model: Any) -> None:
+    """Raises TypeError or ValueError unless `model` names one of MODELS."""
+    if not isinstance(model, str):
+        raise TypeError(f"model must be a string, got {type(model).__name__}")
+    if model.lower() not in {name.lower() for name in MODELS}:
+        raise ValueError(f"unknown model {model!r}; choose one of: {', '.join(MODELS)}")
 
 
 def _check_schedule(settings: dict[str, Any]) -> None:

@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                "Error: H_A_b does not match the actual value\\."}),
     tarvo_test::CaseName());
 
-// The position maps are rebuilt from the partition rather than compared, so
-// damage to them alone passes strict mode and is repaired.
-TEST(BookkeepingCheck, StrictModeRebuildsPositionMaps) {
+// The member positions are rebuilt from the partition rather than compared,
+// so damage to them alone passes strict mode and is repaired.
+TEST(BookkeepingCheck, StrictModeRebuildsMemberPositions) {
     const tarvo::MCMC reference = path_chain();
     tarvo::MCMC chain = reference;
-    chain.group_member_index[1].clear();
+    chain.member_position.assign(chain.member_position.size(), 7);
     chain.check_state_bookkeeping(true);
     tarvo_test::expect_same_state(chain, reference);
 }

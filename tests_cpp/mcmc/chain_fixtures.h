@@ -159,7 +159,7 @@ inline void expect_bookkeeping_matches_recount(const tarvo::MCMC& chain) {
         EXPECT_GT(c.node_counts[r], 0) << "group " << r << " is empty";
     }
     ASSERT_EQ(static_cast<int>(chain.group_members.size()), b);
-    ASSERT_EQ(static_cast<int>(chain.group_member_index.size()), b);
+    ASSERT_EQ(static_cast<int>(chain.member_position.size()), chain.num_nodes);
     for (int r = 0; r < b; ++r) {
         std::vector<int> expected;
         for (int i = 0; i < chain.num_nodes; ++i) {
@@ -170,12 +170,8 @@ inline void expect_bookkeeping_matches_recount(const tarvo::MCMC& chain) {
         std::vector<int> members = chain.group_members[r];
         std::sort(members.begin(), members.end());
         EXPECT_EQ(members, expected) << "group " << r;
-        const auto& index = chain.group_member_index[r];
-        EXPECT_EQ(index.size(), chain.group_members[r].size()) << "group " << r;
         for (std::size_t p = 0; p < chain.group_members[r].size(); ++p) {
-            const auto found = index.find(chain.group_members[r][p]);
-            ASSERT_NE(found, index.end()) << "group " << r;
-            EXPECT_EQ(found->second, p) << "group " << r;
+            EXPECT_EQ(chain.member_position[chain.group_members[r][p]], p) << "group " << r;
         }
     }
 }
@@ -218,7 +214,7 @@ inline void expect_same_state(const tarvo::MCMC& a, const tarvo::MCMC& b) {
     EXPECT_EQ(a.num_groups, b.num_groups);
     EXPECT_EQ(a.node_counts, b.node_counts);
     EXPECT_EQ(a.group_members, b.group_members);
-    EXPECT_EQ(a.group_member_index, b.group_member_index);
+    EXPECT_EQ(a.member_position, b.member_position);
     EXPECT_EQ(a.edge_counts, b.edge_counts);
     EXPECT_EQ(a.edge_counts_sum, b.edge_counts_sum);
     EXPECT_EQ(a.node_counts_norm_2, b.node_counts_norm_2);

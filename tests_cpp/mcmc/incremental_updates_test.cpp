@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -118,5 +119,67 @@ TEST(IncrementalTerms, SplitFromOneGroupEqualizesDensities) {
     EXPECT_EQ(chain.density_out, 0.3);
     expect_terms_match_recomputation(chain);
 }
+
+}  // namespace
+
+namespace {
+
+// Parameters at the ends of their ranges with very heavy edges: a variation of
+// 1 (concentration 0, raised to the floor) against block counts of tens of
+// thousands lost the concentration in the coefficient's arguments and made a
+// share infinite, so the incremental H_M became inf - inf = NaN.
+struct Extreme {
+    const char* name;
+    double variation_in;
+    double variation_out;
+    double degree_correction;
+    int heavy_weight;
+};
+
+class TermsAtExtremes : public testing::TestWithParam<Extreme> {};
+
+TEST_P(TermsAtExtremes, StayFiniteAndFollowEveryFlipAndSweep) {
+    const Extreme& extreme = GetParam();
+    const int n = 12;
+    tarvo_test::Graph graph = tarvo_test::random_graph(n, 0.35, 3, 0.2, 5);
+    tarvo_test::add_edge(graph, 0, 1, extreme.heavy_weight);  // inside or between groups
+    tarvo_test::add_edge(graph, 2, 3, extreme.heavy_weight);
+    tarvo_test::add_edge(graph, 4, 4, extreme.heavy_weight);
+    tarvo_test::ChainOptions options;
+    options.variation_in = extreme.variation_in;
+    options.variation_out = extreme.variation_out;
+    options.degree_correction = extreme.degree_correction;
+    tarvo::MCMC chain =
+        tarvo_test::make_chain(graph, tarvo_test::random_partition(n, 3, 5), options);
+    std::mt19937 gen(5);
+    for (int call = 0; call < 120; ++call) {
+        const Flip flip = random_flip(chain, gen);
+        chain.flip_nodes(flip.nodes, flip.target);
+        SCOPED_TRACE("call " + std::to_string(call));
+        for (const double term : {chain.H_b, chain.H_k, chain.H_M, chain.H_A_G_k_M_b, chain.H_A_b}) {
+            ASSERT_TRUE(std::isfinite(term));
+        }
+        expect_terms_match_recomputation(chain);
+        if (HasFailure()) {
+            return;
+        }
+    }
+    // Sweeps end with the strict check, which ends the process on a mismatch.
+    for (int sweep = 0; sweep < 5; ++sweep) {
+        chain.MCMC_sweep(1.0);
+    }
+    EXPECT_TRUE(std::isfinite(chain.H_A_b));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, TermsAtExtremes,
+    testing::Values(Extreme{"FlatWithinHeavy", 1.0, 0.5, 0.3, 21047},
+                    Extreme{"FlatBetweenHeavy", 0.5, 1.0, 0.3, 21047},
+                    Extreme{"FlatBothHuge", 1.0, 1.0, 0.3, 1000000},
+                    Extreme{"NearlyFlatHeavy", 1.0 - 1e-9, 1.0 - 1e-9, 0.3, 21047},
+                    Extreme{"PoissonHeavy", 0.0, 0.0, 0.3, 21047},
+                    Extreme{"NoCorrectionHeavy", 0.5, 0.5, 0.0, 21047},
+                    Extreme{"NearlyFullCorrectionHeavy", 0.5, 0.5, 1.0 - 1e-9, 21047}),
+    tarvo_test::CaseName());
 
 }  // namespace

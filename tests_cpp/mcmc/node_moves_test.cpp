@@ -162,7 +162,7 @@ TEST(NodeMoves, SwapGroupsRelabelsOnly) {
     EXPECT_EQ(chain.edge_counts_sum, (std::vector<int>{2, 8, 11, 7}));
     EXPECT_EQ(chain.group_members[1], before.group_members[2]);
     EXPECT_EQ(chain.group_members[2], before.group_members[1]);
-    EXPECT_EQ(chain.group_member_index[1], before.group_member_index[2]);
+    EXPECT_EQ(chain.member_position, before.member_position);
     EXPECT_EQ(chain.node_counts_norm_2, before.node_counts_norm_2);
     EXPECT_EQ(chain.H_b, before.H_b);
     EXPECT_EQ(chain.H_k, before.H_k);

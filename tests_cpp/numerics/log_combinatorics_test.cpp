@@ -84,6 +84,18 @@ TEST(LogFactorial, MatchesRunningSumOfLogs) {
     EXPECT_NEAR(log_factorial(3), std::log(6.0), 1e-15);
 }
 
+TEST(LogFactorial, TableGivesTheBitsOfLogGammaOnBothSidesOfItsEnd) {
+    const int end = tarvo::detail::LogFactorialTable::kSize;
+    for (const int n : {0, 1, 2, 17, 1000, 65535, end - 2, end - 1, end, end + 1, 3 * end, INT_MAX}) {
+        SCOPED_TRACE("n=" + std::to_string(n));
+        EXPECT_EQ(log_factorial(n), tarvo::log_gamma(static_cast<double>(n) + 1.0));
+        if (n % 2 == 0) {
+            EXPECT_EQ(log_factorial2(n),
+                      n / 2 * 0.6931471805599453 + tarvo::log_gamma(n / 2 + 1.0));
+        }
+    }
+}
+
 TEST(LogFactorial2, EvenArgumentsMatchProductOfEvenNumbers) {
     double sum = 0.0;  // ln(2 * 4 * ... * n)
     for (int n = 0; n <= 400; n += 2) {

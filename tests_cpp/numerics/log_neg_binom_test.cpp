@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "numerics/log_combinatorics.h"
+
 namespace {
 
 using tarvo::log_neg_binom;
@@ -117,6 +119,27 @@ TEST(LogNegBinom, ConcentrationBelowFloorBehavesAsFloor) {
     }
     // With a vanishing concentration nearly all mass sits on zero.
     EXPECT_NEAR(log_neg_binom(0, 2.0, 0.0), 0.0, 1e-10);
+}
+
+// At a tiny concentration a large count loses r in r + k - 1, the log_binom
+// form of the coefficient becomes infinite and a block share with it; the
+// log-gamma form keeps it finite: ln C(r + k - 1, k) ~ ln r - ln k as r -> 0.
+TEST(LogNegBinom, TinyConcentrationWithLargeCountsStaysFinite) {
+    for (const int k : {5000, 21047, 1000000}) {
+        for (const double r : {0.0, 1e-12, 1e-9}) {
+            SCOPED_TRACE("k=" + std::to_string(k) + " r=" + std::to_string(r));
+            EXPECT_TRUE(std::isfinite(log_neg_binom(k, 3.0, r)));
+            EXPECT_TRUE(std::isfinite(log_neg_binom(k * 0.5, 3.0, r)));
+        }
+    }
+    for (const int k : {21047, 1000000}) {
+        SCOPED_TRACE("k=" + std::to_string(k));
+        const double r = 1e-12;
+        ASSERT_FALSE(std::isfinite(tarvo::log_binom(r + k - 1.0, k)));
+        EXPECT_NEAR(tarvo::log_neg_binom_coefficient(r, k), std::log(r / k), 1e-9);
+    }
+    // Where the log_binom form is finite it is kept as it is.
+    EXPECT_EQ(tarvo::log_neg_binom_coefficient(2.5, 3.0), tarvo::log_binom(4.5, 3.0));
 }
 
 }  // namespace

@@ -19,4 +19,17 @@ TEST(Stopwatch, MeasuresElapsedSecondsOfItsOwnSection) {
     EXPECT_LT(outer_seconds, 60.0);
 }
 
+TEST(Stopwatch, LapsSplitTheElapsedTimeWithoutGaps) {
+    const tarvo::Stopwatch whole;
+    tarvo::Stopwatch laps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double first = laps.lap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double second = laps.lap();
+    const double total = whole.seconds();
+    EXPECT_GE(first, 0.008);
+    EXPECT_GE(second, 0.008);
+    EXPECT_LE(first + second, total);  // consecutive laps share their boundary read
+}
+
 }  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "numerics/neg_binom_at_concentration.h"
+
+namespace tarvo {
+
+// The block shares of H_M (block_within_share, block_between_share) at one
+// set of densities and concentrations, with the same bits, for the passes that
+// evaluate thousands of them per move or parameter step. The logarithms of a
+// block's mean depend only on the two group sizes, which repeat across many
+// pairs, so they are kept per pair of sizes (a direct-mapped table; a clash
+// only costs a recomputation), together with the whole share of an empty
+// block; the log-gamma values of a count are kept per concentration.
+class BlockShareCache {
+public:
+    BlockShareCache();
+
+    // Evaluates at these parameters from now on; the kept values of a side
+    // whose density or concentration changed are dropped.
+    void set_parameters(double density_in, double concentration_in, double density_out,
+                        double concentration_out);
+
+    // block_within_share(e_rr, n_r, density_in, concentration_in).
+    double within(int e_rr, int n_r) {
+        const MeanLogs& logs = within_slots_[slot_index(n_r, 0)];
+        if (logs.epoch == within_epoch_ && logs.n_r == n_r && logs.n_s == 0 && logs.usable &&
+            e_rr == 0) {
+            return logs.empty_share;
+        }
+        return within_in_full(e_rr, n_r);
+    }
+    // block_between_share(e_rs, n_r, n_s, density_out, concentration_out).
+    // Inline for the commonest case, an empty block of a pair of sizes seen
+    // before.
+    double between(int e_rs, int n_r, int n_s) {
+        const MeanLogs& logs = between_slots_[slot_index(n_r, n_s)];
+        if (logs.epoch == between_epoch_ && logs.n_r == n_r && logs.n_s == n_s && logs.usable &&
+            e_rs == 0) {
+            return logs.empty_share;
+        }
+        return between_in_full(e_rs, n_r, n_s);
+    }
+
+private:
+    // Logarithms of the mean of one pair of sizes, and the share of an empty
+    // block; `usable` is false where the share must be evaluated in full. A
+    // slot holds a value only while its epoch is its side's: a parameter
+    // change starts a new epoch instead of clearing the table.
+    struct MeanLogs {
+        std::uint64_t epoch = 0;
+        int n_r = -1;
+        int n_s = -1;
+        bool usable = false;
+        double log_mean = 0.0;
+        double log_mean_plus_r = 0.0;
+        double empty_share = 0.0;
+    };
+    static constexpr int kSlots = 1 << 12;
+    static int slot_index(int n_r, int n_s) {
+        const unsigned hash = static_cast<unsigned>(n_r) * 2654435761u + static_cast<unsigned>(n_s);
+        return static_cast<int>(hash & (kSlots - 1));
+    }
+
+    double within_in_full(int e_rr, int n_r);
+    double between_in_full(int e_rs, int n_r, int n_s);
+
+    static const MeanLogs& mean_logs(std::vector<MeanLogs>& slots, std::uint64_t epoch,
+                                     const NegBinomAtConcentration& terms, int n_r, int n_s,
+                                     double mean);
+
+    double density_in_;
+    double density_out_;
+    NegBinomAtConcentration in_;
+    NegBinomAtConcentration out_;
+    std::vector<MeanLogs> within_slots_;
+    std::vector<MeanLogs> between_slots_;
+    std::uint64_t within_epoch_ = 1;
+    std::uint64_t between_epoch_ = 1;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,157 @@
+"""tarvo.minimize: the partition of smallest description length."""
+
+from __future__ import annotations
+
+import sys
+import time
+from collections.abc import Hashable, Iterable
+from dataclasses import dataclass, field
+from typing import Any
+
+import _tarvo
+
+from ._fit import check_model
+from ._graph_input import to_indexed_graph
+
+__all__ = ["minimize", "SearchResult"]
+
+PARAMETERS = ("density_in", "density_out", "variation_in", "variation_out", "degree_correction")
+
+
+@dataclass(frozen=True)
+class SearchResult:
+    """The partition and parameters of smallest description length found.
+
+    Attributes
+    ----------
+    partition : dict
+        Node -> group, groups numbered 0, 1, ... in the order the nodes first use them.
+    num_groups : int
+        Number of groups.
+    description_length : float
+        H_A_b in nats: the description length of the graph and the partition at
+        these parameters (lower is better).
+    parameters : dict
+        ``density_in``, ``density_out``, ``variation_in``, ``variation_out`` and
+        ``degree_correction``.
+    """
+
+    partition: dict
+    num_groups: int
+    description_length: float
+    parameters: dict = field(default_factory=dict)
+
+    @property
+    def groups(self) -> list[list]:
+        """The groups as lists of nodes, in group order."""
+        groups: list[list] = [[] for _ in range(self.num_groups)]
+        for node, group in self.partition.items():
+            groups[group].append(node)
+        return groups
+
+    def __repr__(self) -> str:
+        return (
+            f"<tarvo.SearchResult: {len(self.partition)} nodes, {self.num_groups} groups, "
+            f"description length {self.description_length:.2f} nats>"
+        )
+
+
+def minimize(
+    graph: Any,
+    *,
+    model: str = "tarvo",
+    degree_correction: bool = True,
+    seed: int = 0,
+    num_groups: int | None = None,
+    show_progress: bool = False,
+    weight: str | None = "weight",
+    source: str = "source",
+    target: str = "target",
+    nodes: Iterable[Hashable] | None = None,
+) -> SearchResult:
+    """Find the partition and parameters of smallest description length.
+
+    An agglomerative multilevel search: from one group per node, groups are
+    merged level by level (each merge scored by its change of description
+    length), nodes are moved greedily between levels, the free parameters are
+    set to their best values, and a golden-section search over the number of
+    groups settles on the best level.
+
+    Parameters
+    ----------
+    graph
+        Any graph that :func:`tarvo.fit` takes.
+    model : str
+        One of ``tarvo.MODELS`` (any letter case).
+    degree_correction : bool
+        Start with degree correction (0.5) or without (0).
+    seed : int
+        The search is deterministic for a seed.
+    num_groups : int, optional
+        Exactly this many groups; by default the best number is searched.
+    show_progress : bool
+        Report the level in hand and the best description length on stderr.
+    weight, source, target, nodes
+        As for :func:`tarvo.fit`.
+
+    Returns
+    -------
+    SearchResult
+
+    Examples
+    --------
+    >>> import networkx as nx, tarvo
+    >>> found = tarvo.minimize(nx.karate_club_graph(), weight=None, seed=1)
+    >>> found.num_groups >= 1
+    True
+    """
+    check_model(model)
+    if isinstance(seed, bool) or not isinstance(seed, int) or not -(2**31) <= seed < 2**31:
+        raise ValueError(f"seed must be an integer in [-2**31, 2**31), got {seed!r}")
+    indexed = to_indexed_graph(graph, weight=weight, source=source, target=target, nodes=nodes)
+    if not indexed.nodes:
+        raise ValueError("the graph has no nodes")
+    if num_groups is not None and (
+        isinstance(num_groups, bool)
+        or not isinstance(num_groups, int)
+        or not 1 <= num_groups <= len(indexed.nodes)
+    ):
+        raise ValueError(
+            f"num_groups must be an integer in [1, {len(indexed.nodes)}] "
+            f"(the number of nodes), got {num_groups!r}"
+        )
+    found = _tarvo.minimize_backend(
+        len(indexed.nodes),
+        indexed.edges,
+        model=model,
+        degree_correction=degree_correction,
+        seed=seed,
+        num_groups=num_groups or 0,
+        progress=_ProgressLine() if show_progress else None,
+    )
+    return SearchResult(
+        partition=dict(zip(indexed.nodes, found["partition"])),
+        num_groups=found["num_groups"],
+        description_length=found["description_length"],
+        parameters={name: found[name] for name in PARAMETERS},
+    )
+
+
+class _ProgressLine:
+    """Writes the search's level to stderr when it changes."""
+
+    def __init__(self) -> None:
+        self._start = time.monotonic()
+        self._last: tuple[int, float] | None = None
+
+    def __call__(self, num_groups: int, best: float) -> None:
+        if (num_groups, best) == self._last:
+            return
+        self._last = (num_groups, best)
+        elapsed = time.monotonic() - self._start
+        print(
+            f"search: {num_groups} groups, best description length {best:.2f} nats "
+            f"[{elapsed:.0f} s]",
+            file=sys.stderr,
+            flush=True,
+        )

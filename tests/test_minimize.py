@@ -1,0 +1,201 @@
+"""tarvo.minimize and search-started fits: the description length it reports
+is the chain's own, it finds clear planted groups, it honours num_groups and
+seeds, and it rejects bad options before any work."""
+
+import random
+
+import networkx as nx
+import pandas.testing
+import pytest
+
+import _tarvo
+import tarvo
+
+
+def planted_graph(groups=4, size=25, k_in=8, k_out=1, seed=3):
+    """A planted-partition multigraph as (u, v, w) edges, with its groups."""
+    rng = random.Random(seed)
+    n = groups * size
+    truth = [i // size for i in range(n)]
+    counts = {}
+    for _ in range(n * k_in // 2):
+        g = rng.randrange(groups)
+        u, v = rng.sample(range(g * size, (g + 1) * size), 2)
+        counts[min(u, v), max(u, v)] = counts.get((min(u, v), max(u, v)), 0) + 1
+    for _ in range(n * k_out // 2):
+        u, v = rng.randrange(n), rng.randrange(n)
+        if truth[u] != truth[v]:
+            counts[min(u, v), max(u, v)] = counts.get((min(u, v), max(u, v)), 0) + 1
+    for u in range(n):  # a ring inside each group: no node without edges
+        v = u + 1 if (u + 1) % size else u + 1 - size
+        counts[min(u, v), max(u, v)] = counts.get((min(u, v), max(u, v)), 0) + 1
+    counts[(0, 0)] = 2  # a self-loop
+    return truth, [(u, v, w) for (u, v), w in counts.items()]
+
+
+TRUTH, EDGES = planted_graph()
+N = len(TRUTH)
+# Node labels are the indices, in index order (one node may have no edges).
+NODES = list(range(N))
+
+
+def neighbor_maps(edges, n):
+    neighbors = [{} for _ in range(n)]
+    for u, v, w in edges:
+        if u == v:
+            neighbors[u][u] = neighbors[u].get(u, 0.0) + 2.0 * w
+        else:
+            neighbors[u][v] = neighbors[u].get(v, 0.0) + w
+            neighbors[v][u] = neighbors[v].get(u, 0.0) + w
+    return neighbors
+
+
+def same_groups(a, b):
+    """True when two labelings put the same nodes together."""
+    return len(set(zip(a, b))) == len(set(a)) == len(set(b))
+
+
+@pytest.mark.parametrize("model", ["tarvo", "planted_partition", "traditional_SBM", "hybrid_tarvo"])
+@pytest.mark.parametrize("degree_correction", [True, False])
+def test_description_length_is_the_chains_own(model, degree_correction):
+    found = _tarvo.minimize_backend(N, EDGES, model=model, degree_correction=degree_correction)
+    chain = _tarvo.MCMC(
+        neighbor_maps(EDGES, N),
+        found["partition"],
+        found["num_groups"],
+        **{k: found[k] for k in ("variation_in", "variation_out", "degree_correction")},
+        density_in=found["density_in"],
+        density_out=found["density_out"],
+    )
+    assert chain.num_groups == found["num_groups"]
+    assert found["description_length"] == pytest.approx(chain.H_A_b, rel=1e-10)
+
+
+@pytest.mark.parametrize("model", ["tarvo", "planted_partition"])
+def test_finds_clear_planted_groups(model):
+    found = tarvo.minimize(EDGES, model=model, seed=2, nodes=NODES)
+    labels = [found.partition[i] for i in range(N)]
+    assert found.num_groups == 4
+    assert same_groups(labels, TRUTH)
+    # No worse than the planted partition at the same parameters.
+    at_truth = _tarvo.MCMC(
+        neighbor_maps(EDGES, N),
+        TRUTH,
+        4,
+        **{k: found.parameters[k] for k in ("variation_in", "variation_out", "degree_correction")},
+        density_in=found.parameters["density_in"],
+        density_out=found.parameters["density_out"],
+    )
+    assert found.description_length <= at_truth.H_A_b + 1e-9
+
+
+@pytest.mark.parametrize("num_groups", [1, 2, 7])
+def test_num_groups_fixes_the_number_of_groups(num_groups):
+    found = tarvo.minimize(EDGES, num_groups=num_groups, seed=1, nodes=NODES)
+    assert found.num_groups == num_groups == len(found.groups)
+    assert sorted(node for group in found.groups for node in group) == list(range(N))
+
+
+def test_deterministic_for_a_seed_and_independent_of_edge_order():
+    first = tarvo.minimize(EDGES, seed=5, nodes=NODES)
+    shuffled = list(EDGES)
+    random.Random(1).shuffle(shuffled)
+    again = tarvo.minimize([(v, u, w) for u, v, w in shuffled], seed=5, nodes=NODES)
+    assert first == again
+
+
+def test_labels_and_result_shape():
+    graph = nx.relabel_nodes(nx.karate_club_graph(), lambda i: f"member {i}")
+    found = tarvo.minimize(graph, weight=None, seed=0)
+    assert set(found.partition) == set(graph)
+    assert set(found.partition.values()) == set(range(found.num_groups))
+    assert set(found.parameters) == {
+        "density_in",
+        "density_out",
+        "variation_in",
+        "variation_out",
+        "degree_correction",
+    }
+    assert "groups" in repr(found)
+
+
+def test_progress_reports_levels(capsys):
+    tarvo.minimize(planted_graph(groups=5, size=200, seed=9)[1], show_progress=True)
+    assert "search:" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize(
+    ("options", "error", "message"),
+    [
+        ({"num_groups": 0}, ValueError, "num_groups must be an integer in \\[1, 100\\]"),
+        ({"num_groups": N + 1}, ValueError, "num_groups"),
+        ({"num_groups": True}, ValueError, "num_groups"),
+        ({"num_groups": 2.0}, ValueError, "num_groups"),
+        ({"model": "nope"}, ValueError, "unknown model 'nope'"),
+        ({"model": 3}, TypeError, "model must be a string"),
+        ({"seed": 2**31}, ValueError, "seed"),
+    ],
+)
+def test_option_mistakes(options, error, message):
+    with pytest.raises(error, match=message):
+        tarvo.minimize(EDGES, nodes=NODES, **options)
+
+
+def test_native_search_rejects_bad_graphs():
+    with pytest.raises(ValueError, match="num_nodes must be positive"):
+        _tarvo.minimize_backend(0, [])
+    with pytest.raises(ValueError, match="out-of-range"):
+        _tarvo.minimize_backend(2, [(0, 2, 1.0)])
+    with pytest.raises(ValueError, match="whole number"):
+        _tarvo.minimize_backend(2, [(0, 1, 0.5)])
+
+
+# --- Fits that start from a search ------------------------------------------------
+
+SCHEDULE = {"sweeps": 1, "burn_sweeps": 2, "samples_per_chain": 2}
+
+
+def test_chain_c_of_a_search_started_fit_is_chain_0_of_seed_plus_c():
+    both = tarvo.fit(EDGES, seed=10, num_chains=2, **SCHEDULE).samples
+    second = tarvo.fit(EDGES, seed=11, num_chains=1, **SCHEDULE).samples
+    pandas.testing.assert_frame_equal(
+        both[both.chain_id == 1].drop(columns=["sample_id", "chain_id"]).reset_index(drop=True),
+        second.drop(columns=["sample_id", "chain_id"]),
+    )
+
+
+def test_search_start_begins_at_the_searched_partition():
+    fitted = tarvo.fit(EDGES, seed=4, num_chains=1, **SCHEDULE)
+    # From the planted groups the chain stays near them; from a random start
+    # it drifts towards many small groups.
+    assert fitted.samples.num_groups.max() <= 6
+    assert (
+        tarvo.fit(EDGES, seed=4, num_chains=1, init="random", **SCHEDULE).samples.num_groups.min()
+        > 6
+    )
+
+
+@pytest.mark.parametrize(
+    ("init", "native"),
+    [("random", {}), ([0, 1] * (N // 2), {"initial_partition": [0, 1] * (N // 2)})],
+    ids=["random", "given"],
+)
+def test_other_starts_are_the_native_ones(init, native):
+    result = tarvo.fit(EDGES, seed=3, init=init, nodes=NODES, **SCHEDULE)
+    expected = _tarvo.fit_backend(N, EDGES, seed=3, **SCHEDULE, **native).samples_df()
+    pandas.testing.assert_frame_equal(result.samples, expected[result.samples.columns])
+
+
+@pytest.mark.parametrize(
+    ("options", "message"),
+    [
+        ({"init": "best"}, "init must be 'search', 'random'"),
+        (
+            {"init": "random", "initial_partition": [0] * N},
+            "either as init or as initial_partition",
+        ),
+    ],
+)
+def test_init_mistakes(options, message):
+    with pytest.raises(ValueError, match=message):
+        tarvo.fit(EDGES, **options)
