@@ -152,7 +152,9 @@ def test_negative_num_nodes_is_checked_first(schedule):
 def test_invalid_schedule(schedule):
     # Also an unknown model: the schedule is checked before the model, and a
     # missed check cannot start a long run.
-    with pytest.raises(ValueError, match="^invalid MCMC schedule parameters$"):
+    # The message names the first offending setting.
+    name = next(iter(schedule))
+    with pytest.raises(ValueError, match=f"^invalid MCMC schedule parameters: {name} "):
         _tarvo.fit_backend(N, EDGES, model="no such model", **schedule)
 
 
@@ -336,3 +338,13 @@ def test_progress_without_burn_in_has_no_warmup_line():
 def test_no_progress_output_unless_asked(capfd):
     _tarvo.fit_backend(N, EDGES, **QUICK)
     assert capfd.readouterr() == ("", "")
+
+
+@pytest.mark.parametrize(
+    ("model", "shown"),
+    [(b"tarvo\xff", "tarvo\\xff"), (b"\xc3(", "\\xc3("), ("café", "café")],
+    ids=["trailing byte", "broken sequence", "UTF-8"],
+)
+def test_unknown_model_name_in_any_bytes_gives_a_readable_message(model, shown):
+    with pytest.raises(ValueError, match=f"^unknown model '{re.escape(shown)}'. Accepted: tarvo"):
+        _tarvo.fit_backend(N, EDGES, model=model)

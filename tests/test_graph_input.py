@@ -205,6 +205,18 @@ MISTAKES = {
         ValueError,
         "no column 'w'",
     ),
+    "DataFrame with a repeated column": (
+        lambda: pd.DataFrame([[0, 1, 2]], columns=["source", "target", "target"]),
+        {},
+        ValueError,
+        "more than one column named 'target'.*rename or drop",
+    ),
+    "DataFrame with a repeated weight column": (
+        lambda: pd.DataFrame([[0, 1, 2, 3]], columns=["source", "target", "weight", "weight"]),
+        {},
+        ValueError,
+        "more than one column named 'weight'",
+    ),
     "edge with one item": (lambda: [(0,)], {}, ValueError, "1 items"),
     "edge with four items": (lambda: [(0, 1, 1, 1)], {}, ValueError, "4 items"),
     "edge as text": (lambda: ["ab"], {}, TypeError, "tuple"),

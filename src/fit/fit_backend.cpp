@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -27,12 +28,31 @@ constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 bool fits_int(std::int64_t value) { return value <= std::numeric_limits<int>::max(); }
 
 void validate_schedule(const FitRequest& r) {
-    const bool positive = r.sweeps > 0 && r.burn_sweeps >= 0 && r.num_chains > 0 &&
-                          r.samples_per_chain > 0 && r.thinning > 0;
+    const std::pair<const char*, int> at_least_one[] = {{"sweeps", r.sweeps},
+                                                        {"num_chains", r.num_chains},
+                                                        {"samples_per_chain", r.samples_per_chain},
+                                                        {"thinning", r.thinning}};
+    for (const auto& [name, value] : at_least_one) {
+        if (value < 1) {
+            throw std::invalid_argument(std::string("invalid MCMC schedule parameters: ") + name +
+                                        " must be at least 1, got " + std::to_string(value));
+        }
+    }
+    if (r.burn_sweeps < 0) {
+        throw std::invalid_argument(
+            "invalid MCMC schedule parameters: burn_sweeps must be at least 0, got " +
+            std::to_string(r.burn_sweeps));
+    }
     // The progress totals are counted in int.
-    if (!positive || !fits_int(std::int64_t{r.burn_sweeps} * r.num_chains) ||
-        !fits_int(std::int64_t{r.samples_per_chain} * r.num_chains)) {
-        throw std::invalid_argument("invalid MCMC schedule parameters");
+    const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", r.burn_sweeps},
+                                                     {"samples_per_chain", r.samples_per_chain}};
+    for (const auto& [name, value] : per_chain) {
+        const std::int64_t total = std::int64_t{value} * r.num_chains;
+        if (!fits_int(total)) {
+            throw std::invalid_argument(
+                std::string("invalid MCMC schedule parameters: ") + name + " x num_chains = " +
+                std::to_string(total) + " exceeds the progress counters' range (2**31 - 1)");
+        }
     }
 }
 

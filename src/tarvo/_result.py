@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import functools
+import math
+import numbers
 from typing import Any
 
 import numpy as np
@@ -121,6 +123,35 @@ class FitResult:
             N x N, in the order of `nodes`.
         """
         return self._native.coincidence_matrix()
+
+    def coincidence_pairs(self, min_share: float = 0.5) -> pd.DataFrame:
+        """The coincidence matrix in sparse form, for graphs too large for it.
+
+        Time grows with the number of pairs that meet, not with N x N.
+
+        Parameters
+        ----------
+        min_share : float, optional
+            Keep the pairs that at least this share (in (0, 1]) of the samples
+            put in one group.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row (``source``, ``target``, ``share``) per such pair of nodes,
+            each pair once, in node order.
+
+        Raises
+        ------
+        TypeError, ValueError
+            When `min_share` is not a number in (0, 1].
+        """
+        if isinstance(min_share, bool) or not isinstance(min_share, numbers.Real):
+            raise TypeError(f"min_share must be a number in (0, 1], got {min_share!r}")
+        first, second, share = self._native.coincidence_pairs(float(min_share))
+        labels = np.empty(len(self._nodes), dtype=object)
+        labels[:] = self._nodes
+        return pd.DataFrame({"source": labels[first], "target": labels[second], "share": share})
 
     @property
     def coincidence(self) -> pd.DataFrame:
@@ -253,10 +284,26 @@ class FitResult:
 
         Raises
         ------
+        TypeError
+            When `f` is not a number.
         ValueError
-            When an edge names a node the fit did not see, or a held-out
-            self-loop has an odd weight.
+            When an edge names a node the fit did not see, a held-out self-loop
+            has an odd weight, `f` is not positive and finite, or the fit kept
+            no block counts (``store_posterior_predictive_data=False``).
         """
+        if f is not None:
+            if isinstance(f, bool) or not isinstance(f, numbers.Real):
+                raise TypeError(f"f must be a number or None, got {f!r}")
+            if not (math.isfinite(f) and f > 0):
+                raise ValueError(
+                    f"f scales the expected held-out weight and must be a positive finite "
+                    f"number, got {f!r}"
+                )
+        if not self._settings.get("store_posterior_predictive_data", True):
+            raise ValueError(
+                "this fit kept no block counts, so held-out edges cannot be scored against it "
+                "(with or without f): fit again with store_posterior_predictive_data=True"
+            )
         index = {label: i for i, label in enumerate(self._nodes)}
         edges = index_edges(test_edges, index, weight=weight, source=source, target=target)
         for u, v, w in edges:

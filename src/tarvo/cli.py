@@ -6,6 +6,7 @@ import argparse
 import json
 import math
 import sys
+from collections.abc import Sequence
 from importlib import resources
 from pathlib import Path
 
@@ -14,12 +15,18 @@ import pandas as pd
 from . import __version__
 from ._fit import fit
 from ._models import MODELS, model_name
+from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
 from ._rejections import rejection
 from .convergence import convergence_summary
 
 __all__ = ["main"]
 
 _DEMO_DATA = "les_miserables.csv"
+
+#: Above this many nodes the pictures that grow with N x N are drawn only when
+#: asked for: the coincidence matrix, and the graph (its spring layout).
+LARGE_GRAPH = 2000
+_LARGE_PICTURES = ("coincidence.png", "graph.png")
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -42,7 +49,14 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         print("tarvo: interrupted", file=sys.stderr)
         return 130
-    except (ValueError, TypeError, OSError, pd.errors.ParserError) as error:
+    except IncompleteOutput as error:
+        interrupted = isinstance(error.cause, KeyboardInterrupt)
+        print(f"tarvo: {'interrupted' if interrupted else 'error'}: {error}", file=sys.stderr)
+        return 130 if interrupted else 1
+    except MemoryError:
+        print("tarvo: error: out of memory", file=sys.stderr)
+        return 1
+    except (ValueError, TypeError, OSError, RuntimeError, pd.errors.ParserError) as error:
         print(f"tarvo: error: {error}", file=sys.stderr)
         return 1
 
@@ -60,8 +74,8 @@ def _parser() -> argparse.ArgumentParser:
         "fit",
         help="fit an edge list and write partitions, summary, samples and pictures",
         description="Fit an edge list. CSV (.csv) and TSV (.tsv) files have a header row; "
-        "other files are whitespace-separated 'source target [weight]' lines, "
-        "with # or %% starting a comment.",
+        "other files are whitespace-separated 'source target [weight]' lines (weight 1 "
+        "where absent), with # or %% starting a comment.",
     )
     fit_command.add_argument("edges", type=Path, help="edge list file")
     fit_command.add_argument("--source-column", default="source", help="(CSV/TSV) default: source")
@@ -131,6 +145,25 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
     command.add_argument(
         "--no-plots", dest="plots", action="store_false", help="do not write the PNG pictures"
     )
+    command.add_argument(
+        "--all-plots",
+        action="store_true",
+        help=f"draw the coincidence and graph pictures also for graphs of more than "
+        f"{LARGE_GRAPH:,} nodes (the coincidence picture needs an N x N array)",
+    )
+    command.add_argument(
+        "--coincidence-pairs",
+        type=_share,
+        metavar="SHARE",
+        help="also write coincidence_pairs.csv: every pair of nodes that at least SHARE "
+        "(in (0, 1]) of the samples put in one group, with that share; a sparse "
+        "co-membership table for graphs too large for the matrix",
+    )
+    command.add_argument(
+        "--overwrite",
+        action="store_true",
+        help="replace the contents of an existing, non-empty output folder",
+    )
 
 
 def _model_name(name: str) -> str:
@@ -140,7 +173,18 @@ def _model_name(name: str) -> str:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
+def _share(text: str) -> float:
+    try:
+        share = float(text)
+    except ValueError:
+        share = math.nan
+    if not 0 < share <= 1:
+        raise argparse.ArgumentTypeError(f"expected a share in (0, 1], got {text!r}")
+    return share
+
+
 def _run_fit(args) -> int:
+    check_output_folder(args.out, overwrite=args.overwrite)
     edges = read_edge_list(
         args.edges, source=args.source_column, target=args.target_column, weight=args.weight_column
     )
@@ -148,6 +192,7 @@ def _run_fit(args) -> int:
 
 
 def _run_demo(args) -> int:
+    check_output_folder(args.out, overwrite=args.overwrite)
     with resources.as_file(resources.files("tarvo") / "data" / _DEMO_DATA) as path:
         edges = pd.read_csv(path)
     print(
@@ -211,24 +256,35 @@ def read_edge_list(
         if weight in frame.columns:
             columns[weight] = "weight"
         return frame[list(columns)].rename(columns=columns)
-    frame = pd.read_csv(
-        path,
-        sep=r"\s+",
-        header=None,
-        comment="#",
-        dtype=str,
-        engine="python",
-        skip_blank_lines=True,
-    )
-    frame = frame[~frame[0].str.startswith("%")]
-    if frame.shape[1] not in (2, 3):
-        raise ValueError(
-            f"{path}: expected 2 or 3 columns (source target [weight]), found {frame.shape[1]}"
-        )
-    frame.columns = ["source", "target", "weight"][: frame.shape[1]]
-    if "weight" in frame.columns:
-        frame["weight"] = pd.to_numeric(frame["weight"], errors="raise")
-    return frame
+    return _read_whitespace_edges(path)
+
+
+def _read_whitespace_edges(path: Path) -> pd.DataFrame:
+    """'source target [weight]' lines; a field starting with # or % starts a
+    comment, which runs to the end of the line."""
+    rows = []
+    with path.open(encoding="utf-8") as lines:
+        for number, line in enumerate(lines, start=1):
+            fields = []
+            for field in line.split():
+                if field.startswith(("#", "%")):
+                    break
+                fields.append(field)
+            if not fields:
+                continue
+            if len(fields) not in (2, 3):
+                raise ValueError(
+                    f"{path}, line {number}: expected 'source target [weight]', "
+                    f"found {len(fields)} fields: {line.strip()!r}"
+                )
+            weight = fields[2] if len(fields) == 3 else "1"
+            try:
+                rows.append((fields[0], fields[1], float(weight)))
+            except ValueError:
+                raise ValueError(
+                    f"{path}, line {number}: the weight {weight!r} is not a number"
+                ) from None
+    return pd.DataFrame(rows, columns=["source", "target", "weight"])
 
 
 def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
@@ -248,8 +304,21 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         round_weights=args.round_weights,
     )
     out: Path = args.out
-    out.mkdir(parents=True, exist_ok=True)
-    written = write_results(result, out, graph=edges, plots=args.plots)
+    skipped = []
+    if args.plots and not args.all_plots and len(result.nodes) > LARGE_GRAPH:
+        skipped = list(_LARGE_PICTURES)
+
+    def write(folder: Path) -> None:
+        write_results(
+            result,
+            folder,
+            graph=edges,
+            plots=args.plots,
+            skip=skipped,
+            coincidence_pairs=args.coincidence_pairs,
+        )
+
+    written = write_folder(out, write, overwrite=args.overwrite)
 
     summary = result.summary
     print(
@@ -262,44 +331,62 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     print(f"Results written to {out.resolve()}:")
     for path in written:
         print(f"  {path.name}")
+    if skipped:
+        print(
+            f"Not drawn for a graph of more than {LARGE_GRAPH:,} nodes: {', '.join(skipped)} "
+            "(--all-plots draws them; --coincidence-pairs writes co-membership sparsely)"
+        )
     return 0
 
 
-def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[Path]:
+def write_results(
+    result,
+    folder: Path,
+    *,
+    graph=None,
+    plots: bool = True,
+    skip: Sequence[str] = (),
+    coincidence_pairs: float | None = None,
+) -> list[Path]:
     """Write a fit's tables and pictures into a folder.
+
+    The MDL partition and the samples come first, so that they are kept
+    whatever fails later. No N x N array is built unless the coincidence
+    picture is drawn.
 
     Parameters
     ----------
     result : tarvo.FitResult
         The fit to write.
-    out : pathlib.Path
+    folder : pathlib.Path
         An existing folder.
     graph : graph, optional
         The fitted graph, to draw its edges in the graph picture.
     plots : bool, optional
-        Also write coincidence.png, trace.png and graph.png.
+        Also write the pictures coincidence.png, trace.png and graph.png.
+    skip : sequence of str, optional
+        Names of pictures not to draw.
+    coincidence_pairs : float, optional
+        With a share, also write coincidence_pairs.csv: the pairs of nodes
+        together in at least that share of the samples.
 
     Returns
     -------
     list of pathlib.Path
-        The files written: partitions.csv, samples.csv, summary.json and the
-        pictures.
+        The files written.
     """
     written = []
-    mdl, consensus = result.mdl_partition, result.consensus_partition
     partitions = pd.DataFrame(
         {
             "node": result.nodes,
-            "mdl_group": [mdl[node] for node in result.nodes],
-            "consensus_group": [consensus[node] for node in result.nodes],
+            "mdl_group": list(result.mdl_partition.values()),
         }
     )
-    written.append(out / "partitions.csv")
-    partitions.to_csv(written[-1], index=False)
-
+    written.append(write_file(folder / "partitions.csv", _csv(partitions)))
     samples = pd.concat([result.samples, result.partitions.add_prefix("group:")], axis=1)
-    written.append(out / "samples.csv")
-    samples.to_csv(written[-1], index=False)
+    written.append(write_file(folder / "samples.csv", _csv(samples)))
+    partitions["consensus_group"] = list(result.consensus_partition.values())
+    write_file(folder / "partitions.csv", _csv(partitions))
 
     report = {
         "settings": result.settings,
@@ -310,8 +397,12 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
         "summary": result.summary,
         "diagnostics": result.diagnostics().to_dict(orient="index"),
     }
-    written.append(out / "summary.json")
-    written[-1].write_text(json.dumps(_json_safe(report), indent=2) + "\n")
+    text = json.dumps(_json_safe(report), indent=2) + "\n"
+    written.append(write_file(folder / "summary.json", lambda path: path.write_text(text)))
+
+    if coincidence_pairs is not None:
+        pairs = result.coincidence_pairs(coincidence_pairs)
+        written.append(write_file(folder / "coincidence_pairs.csv", _csv(pairs)))
 
     if plots:
         import matplotlib
@@ -324,10 +415,15 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
             ("trace.png", lambda path: result.plot_trace(path=path)),
             ("graph.png", lambda path: result.plot_graph(graph, path=path)),
         ):
-            written.append(out / filename)
-            draw(written[-1])
+            if filename in skip:
+                continue
+            written.append(write_file(folder / filename, draw))
             plt.close("all")
     return written
+
+
+def _csv(frame: pd.DataFrame):
+    return lambda path: frame.to_csv(path, index=False)
 
 
 def _json_safe(value):
