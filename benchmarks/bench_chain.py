@@ -51,9 +51,9 @@ DEGREE_CORRECTION = 0.5
 VARIATION = 0.5
 
 
-def neighbour_maps(num_nodes, num_groups, rng):
+def neighbour_maps(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE):
     """(neighbour maps, planted labels, number of edges) of a planted-partition graph."""
-    pairs, planted = planted_partition(num_nodes, num_groups, rng)
+    pairs, planted = planted_partition(num_nodes, num_groups, rng, average_degree)
     neighbors = [{} for _ in range(num_nodes)]
     for i, j in pairs:
         neighbors[i][j] = 1.0
@@ -232,7 +232,9 @@ def memory(args):
 
     for num_nodes, num_groups in args.sizes:
         rng = np.random.default_rng(args.seed)
-        neighbors, planted, num_edges = neighbour_maps(num_nodes, num_groups, rng)
+        neighbors, planted, num_edges = neighbour_maps(
+            num_nodes, num_groups, rng, args.average_degree
+        )
         before = resident_bytes()
         chain = _tarvo.MCMC(neighbors, planted.tolist(), num_groups, seed=args.seed)
         chain_bytes = resident_bytes() - before
@@ -284,6 +286,12 @@ def main():
     )
     parser.add_argument("--rounds", type=int, default=3, help="alternating rounds (--compare)")
     parser.add_argument("--memory", action="store_true", help="report memory instead of speed")
+    parser.add_argument(
+        "--average-degree",
+        type=float,
+        default=AVERAGE_DEGREE,
+        help="average degree of the graphs of --memory (default 10; 20 gives E = 10 N)",
+    )
     parser.add_argument("--child", type=graph_size, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child is not None:
