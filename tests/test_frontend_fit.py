@@ -37,12 +37,21 @@ def result():
         {"model": "planted_partition", "degree_correction": False, "seed": 7},
         {"model": "simple_tarvo", "num_chains": 3, "thinning": 2, "seed": -5},
         {"model": "hybrid_tarvo", "num_groups_fixed": True, "initial_partition": [0, 1] * 4},
+        {"merge_split": False, "seed": 3},
     ],
-    ids=["defaults", "planted without degree correction", "three chains thinned", "fixed start"],
+    ids=[
+        "defaults",
+        "planted without degree correction",
+        "three chains thinned",
+        "fixed start",
+        "single-node moves only",
+    ],
 )
 def test_fit_passes_its_options_to_the_native_fit(options):
     result = tarvo.fit(EDGES, **SCHEDULE, **options)
-    native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **options).samples_df()
+    native_options = {"merge_split": True, **options}  # the native default is False
+    native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **native_options)
+    native = native.samples_df()
     pandas.testing.assert_frame_equal(result.samples, native[result.samples.columns])
     assert result.settings == {
         "model": "tarvo",
@@ -52,6 +61,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "seed": 0,
         "num_groups_fixed": False,
         "store_posterior_predictive_data": False,
+        "merge_split": True,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

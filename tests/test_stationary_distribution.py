@@ -2,7 +2,9 @@
 
 On a 5-node weighted graph every set partition is enumerated. With the
 variations fixed at 0 (Poisson block counts), the degree correction fixed and
-assortative=False, only the partition and one density move. The density's
+assortative=False, only the partition and one density move. The degree
+correction is fixed above 0: a Poisson model with one density and no degree
+correction gives every partition the same likelihood. The density's
 random walk on the exponential CDF scale gives it an implicit Exp(1) prior, and
 the Poisson terms depend on the density only through p * N^2 / 2 and
 p^(number of edges), the same for every partition; so the density integrates
@@ -65,7 +67,7 @@ def chain(partition, merge_split=False, seed=0, density=-1.0):
         variation_in_fixed=True,
         variation_out=0.0,
         variation_out_fixed=True,
-        degree_correction=0.0,
+        degree_correction=0.5,
         degree_correction_fixed=True,
         seed=seed,
         density_in=density,

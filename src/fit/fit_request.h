@@ -25,6 +25,8 @@ struct FitRequest {
     // One label per node; empty lets each chain draw a random start.
     std::vector<int> initial_partition;
     bool num_groups_fixed = false;
+    // Sweeps include merge-split moves (not with num_groups_fixed).
+    bool merge_split = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
 };

@@ -44,6 +44,7 @@ def fit(
     initial_partition: Mapping | Sequence | None = None,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
+    merge_split: bool = True,
     weight: str | None = "weight",
     source: str = "source",
     target: str = "target",
@@ -70,6 +71,8 @@ def fit(
     num_groups_fixed: keep the number of groups of the start.
     store_posterior_predictive_data: keep block counts per sample, so that
         log_posterior_predictive can derive its scale.
+    merge_split: add merge-split moves to the sweeps, so that chains can merge
+        two groups or split one in a single step (not with num_groups_fixed).
     nodes: the node labels in the order to use (adds isolated nodes).
 
     Returns a FitResult. Ctrl-C stops the fit with KeyboardInterrupt.
@@ -93,6 +96,7 @@ def fit(
         "seed": seed,
         "num_groups_fixed": num_groups_fixed,
         "store_posterior_predictive_data": store_posterior_predictive_data,
+        "merge_split": merge_split,
     }
     _check_schedule(settings)
     native = _tarvo.fit_backend(
