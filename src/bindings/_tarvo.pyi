@@ -109,6 +109,7 @@ def fit_backend(
     initial_partition: Sequence[int] = ...,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
+    search_start: bool = False,
     merge_split: bool = False,
 ) -> FitResult: ...
 def log_posterior_predictive_at_point(

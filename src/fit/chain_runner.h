@@ -9,6 +9,7 @@
 #include "fit/model_settings.h"
 #include "fit/progress.h"
 #include "results/sample_state.h"
+#include "search/minimize.h"
 
 namespace tarvo {
 
@@ -29,6 +30,13 @@ struct ChainInputs {
 struct FitInterrupted : std::runtime_error {
     FitInterrupted() : std::runtime_error("the fit was interrupted") {}
 };
+
+// The model's settings in the terms of the description-length search.
+SearchModel search_model(const ModelSettings& settings);
+
+// The partition and parameters a chain seeded with `seed` starts from when
+// the request asks for a search start.
+SearchResult searched_start(const ChainInputs& inputs, int seed);
 
 // The seed of chain `chain_id`: seed + chain_id with 32-bit wrap-around.
 int chain_seed(int seed, int chain_id);

@@ -14,14 +14,13 @@
 
 #include "fit/chain_runner.h"
 #include "fit/model_settings.h"
+#include "fit/neighbor_maps.h"
 #include "fit/progress.h"
 #include "numerics/print.h"
 
 namespace tarvo {
 
 namespace {
-
-using NeighborMaps = std::vector<std::unordered_map<int, double>>;
 
 constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 
@@ -35,45 +34,6 @@ void validate_schedule(const FitRequest& r) {
         !fits_int(std::int64_t{r.samples_per_chain} * r.num_chains)) {
         throw std::invalid_argument("invalid MCMC schedule parameters");
     }
-}
-
-[[noreturn]] void reject_edge(std::size_t index, const Edge& edge, const char* problem) {
-    std::ostringstream message;
-    message << "edge " << index << " (" << std::get<0>(edge) << ", " << std::get<1>(edge) << ", "
-            << format_shortest(std::get<2>(edge)) << ") " << problem;
-    throw std::invalid_argument(message.str());
-}
-
-// Neighbour maps with every edge at both ends and a self-loop at twice its
-// weight; a non-finite weight counts as 1. The chains count weights as
-// integers, so every weight must be a non-negative whole number and twice the
-// total must fit an int.
-NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
-    NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
-    double total = 0.0;
-    for (std::size_t index = 0; index < edges.size(); ++index) {
-        auto [u, v, w] = edges[index];
-        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
-            throw std::invalid_argument("edge contains out-of-range node index");
-        }
-        if (!std::isfinite(w)) {
-            w = 1.0;
-        }
-        if (!(w >= 0.0 && w == std::floor(w))) {
-            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
-        }
-        total += w;
-        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
-            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
-        }
-        if (u == v) {
-            neighbors[u][u] += 2.0 * w;
-        } else {
-            neighbors[u][v] += w;
-            neighbors[v][u] += w;
-        }
-    }
-    return neighbors;
 }
 
 std::vector<double> weighted_degrees(const NeighborMaps& neighbors) {
