@@ -15,6 +15,7 @@ seconds per sweep.
 
 Run by hand (not a test):
     python benchmarks/bench_merge_split.py [--nodes 1000] [--groups 10] [--sweeps 300]
+        [--cases planted structureless]
 """
 
 import argparse
@@ -123,6 +124,13 @@ def main():
     parser.add_argument("--groups", type=int, default=10, help="planted groups (10)")
     parser.add_argument("--sweeps", type=int, default=300, help="sweeps per chain (300)")
     parser.add_argument("--seed", type=int, default=1, help="graph and start seed (1)")
+    parser.add_argument(
+        "--cases",
+        nargs="+",
+        choices=["planted", "structureless"],
+        default=["planted", "structureless"],
+        help="which cases to run (both)",
+    )
     args = parser.parse_args()
 
     rng = np.random.default_rng(args.seed)
@@ -154,6 +162,8 @@ def main():
     )
     print_header(COLUMNS)
     for name, neighbors, starts, reference in cases:
+        if name not in args.cases:
+            continue
         for merge_split in (False, True):
             row = run_case(name, neighbors, starts, reference, args.sweeps, merge_split)
             print_row(COLUMNS, row)
