@@ -40,7 +40,7 @@ from common import (
     AVERAGE_DEGREE,
     WITHIN_FRACTION,
     graph_size,
-    planted_partition,
+    neighbour_maps,
     print_header,
     print_row,
 )
@@ -49,16 +49,6 @@ import _tarvo
 
 DEGREE_CORRECTION = 0.5
 VARIATION = 0.5
-
-
-def neighbour_maps(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE):
-    """(neighbour maps, planted labels, number of edges) of a planted-partition graph."""
-    pairs, planted = planted_partition(num_nodes, num_groups, rng, average_degree)
-    neighbors = [{} for _ in range(num_nodes)]
-    for i, j in pairs:
-        neighbors[i][j] = 1.0
-        neighbors[j][i] = 1.0
-    return neighbors, planted, len(pairs)
 
 
 def starting_partition(num_nodes, num_groups, start, rng, planted):

@@ -30,6 +30,16 @@ def planted_partition(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE)
     return [tuple(pair) for pair in pairs.tolist()], planted
 
 
+def neighbour_maps(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE):
+    """(neighbour maps, planted labels, number of edges) of a planted-partition graph."""
+    pairs, planted = planted_partition(num_nodes, num_groups, rng, average_degree)
+    neighbors = [{} for _ in range(num_nodes)]
+    for i, j in pairs:
+        neighbors[i][j] = 1.0
+        neighbors[j][i] = 1.0
+    return neighbors, planted, len(pairs)
+
+
 def graph_size(text):
     """argparse type for NODES:GROUPS."""
     nodes, _, groups = text.partition(":")

@@ -83,6 +83,7 @@ def commands(folder: Path) -> dict:
             "tsv",
             "--no-plots",
             "--no-progress",
+            "--no-merge-split",
             *QUICK,
         ],
         "whitespace": tarvo_command()
@@ -194,7 +195,7 @@ FRAME = pd.DataFrame(EDGES, columns=["source", "target", "weight"])
 
 FITS = {
     "csv": ("csv", FRAME, {}, True),
-    "tsv": ("tsv", FRAME, {}, False),
+    "tsv": ("tsv", FRAME, {"merge_split": False}, False),
     "whitespace": ("txt", FRAME, {"model": "Planted_Partition"}, False),
 }
 

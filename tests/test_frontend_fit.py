@@ -37,16 +37,27 @@ def result():
         {"model": "planted_partition", "degree_correction": False, "seed": 7},
         {"model": "simple_tarvo", "num_chains": 3, "thinning": 2, "seed": -5},
         {"model": "hybrid_tarvo", "num_groups_fixed": True, "initial_partition": [0, 1] * 4},
+        {"merge_split": False, "seed": 3},
     ],
-    ids=["defaults", "planted without degree correction", "three chains thinned", "fixed start"],
+    ids=[
+        "defaults",
+        "planted without degree correction",
+        "three chains thinned",
+        "fixed start",
+        "single-node moves only",
+    ],
 )
 def test_fit_passes_its_options_to_the_native_fit(options):
     result = tarvo.fit(EDGES, **SCHEDULE, **options)
-    # Without a start of their own, the front end's chains start from a search.
-    search_start = "initial_partition" not in options
-    native = _tarvo.fit_backend(
-        len(LABELS), INDEXED_EDGES, **SCHEDULE, **options, search_start=search_start
-    ).samples_df()
+    # Without a start of their own, the front end's chains start from a search;
+    # merge-split moves are on by default in the front end, off natively.
+    native_options = {
+        "merge_split": True,
+        "search_start": "initial_partition" not in options,
+        **options,
+    }
+    native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **native_options)
+    native = native.samples_df()
     pandas.testing.assert_frame_equal(result.samples, native[result.samples.columns])
     assert result.settings == {
         "model": "tarvo",
@@ -56,6 +67,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "seed": 0,
         "num_groups_fixed": False,
         "store_posterior_predictive_data": False,
+        "merge_split": True,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

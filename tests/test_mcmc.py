@@ -35,6 +35,12 @@ ATTRIBUTES = [
     "time_merge_proposals",
     "time_split_proposals",
     "time_parameter_proposals",
+    "merge_split",
+    "time_merge_split_proposals",
+    "merge_split_merges_proposed",
+    "merge_split_merges_accepted",
+    "merge_split_splits_proposed",
+    "merge_split_splits_accepted",
 ]
 TIMERS = [name for name in ATTRIBUTES if name.startswith("time_")]
 # Everything but the timers: what a seeded chain must reproduce exactly.
@@ -299,17 +305,21 @@ def test_sweep_default_beta_is_one(beta, same_as_default):
     assert (run_chain(seed=5, beta=beta) == run_chain(seed=5, beta=None)) is same_as_default
 
 
-def test_timers_grow_except_merge_and_split():
-    chain = _tarvo.MCMC(random_neighbors(11), [0] * 24, 1, degree_correction=0.5, seed=2)
+@pytest.mark.parametrize("merge_split", [False, True])
+def test_timers_grow_except_merge_and_split(merge_split):
+    chain = _tarvo.MCMC(
+        random_neighbors(11), [0] * 24, 1, degree_correction=0.5, seed=2, merge_split=merge_split
+    )
     previous = snapshot(chain, TIMERS)
     assert all(value == 0.0 for value in previous.values())
-    for _ in range(5):
+    for _ in range(20 if merge_split else 5):  # about one merge-split proposal in 50
         chain.MCMC_sweep(1.0)
         current = snapshot(chain, TIMERS)
         assert all(current[name] >= previous[name] for name in TIMERS)
         previous = current
     assert previous.pop("time_merge_proposals") == 0.0
     assert previous.pop("time_split_proposals") == 0.0
+    assert (previous.pop("time_merge_split_proposals") > 0.0) is merge_split
     assert all(value > 0.0 for value in previous.values()), previous
 
 

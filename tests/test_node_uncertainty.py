@@ -17,7 +17,16 @@ NODES = ["a", "b", "c", "d", "e", "f"]
 
 @pytest.fixture(scope="module")
 def result():
-    return tarvo.fit(EDGES, sweeps=1, burn_sweeps=2, samples_per_chain=15, num_chains=2, seed=5)
+    # Without merge-split moves: this seed then gives samples with few tied matchings.
+    return tarvo.fit(
+        EDGES,
+        sweeps=1,
+        burn_sweeps=2,
+        samples_per_chain=15,
+        num_chains=2,
+        seed=5,
+        merge_split=False,
+    )
 
 
 def best_matchings(labels, consensus):

@@ -23,19 +23,21 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  bool variation_in_fixed, double variation_out,
                                  bool variation_out_fixed, double degree_correction,
                                  bool degree_correction_fixed, int seed, double density_in,
-                                 double density_out) {
+                                 double density_out, bool merge_split) {
     validate_chain_input(neighbors, partition, variation_in, variation_out, degree_correction);
-    return std::make_unique<MCMC>(std::move(neighbors), std::move(partition), num_groups,
-                                  num_groups_fixed, assortative, variation_in, variation_in_fixed,
-                                  variation_out, variation_out_fixed, degree_correction,
-                                  degree_correction_fixed, seed, density_in, density_out);
+    auto chain = std::make_unique<MCMC>(
+        std::move(neighbors), std::move(partition), num_groups, num_groups_fixed, assortative,
+        variation_in, variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
+        degree_correction_fixed, seed, density_in, density_out);
+    chain->merge_split = merge_split;
+    return chain;
 }
 
 void sweep(MCMC& chain, double beta) {
-    // move_weights is filled by the first sweep and never emptied again, so an
+    // move_kinds is filled by the first sweep and never emptied again, so an
     // empty table marks a chain that has not been swept yet: only then can it
     // be in a state that no sweep may start from.
-    if (chain.move_weights.empty()) {
+    if (chain.move_kinds.empty()) {
         validate_sweepable(chain);
     }
     chain.MCMC_sweep(beta);
@@ -46,7 +48,7 @@ void sweep(MCMC& chain, double beta) {
 // that is not a number, an empty group, a weight that cannot be counted) is
 // the caller's input, refused as the sweep refuses it.
 void check_bookkeeping(MCMC& chain, bool throw_error) {
-    if (throw_error && chain.move_weights.empty()) {
+    if (throw_error && chain.move_kinds.empty()) {
         validate_sweepable(chain);
     }
     chain.check_state_bookkeeping(throw_error);
@@ -63,7 +65,8 @@ neighbors holds one mapping per node from neighbour index to edge weight
 holds one group label per node, numbered from 0. A negative density asks for
 densities derived from the partition. Weights must be non-negative whole
 numbers, labels contiguous and degree_correction below 1 for the chain to be
-swept.
+swept. With merge_split, sweeps add restricted-Gibbs merge-split moves that
+merge two groups or split one in a single step (not with num_groups_fixed).
 )doc")
         .def(py::init(&make_chain), py::arg("neighbors"), py::arg("partition"),
              py::arg("num_groups"), py::arg("num_groups_fixed") = false,
@@ -71,7 +74,8 @@ swept.
              py::arg("variation_in_fixed") = false, py::arg("variation_out") = 1.0,
              py::arg("variation_out_fixed") = false, py::arg("degree_correction") = 1.0,
              py::arg("degree_correction_fixed") = false, py::arg("seed") = 0,
-             py::arg("density_in") = -1.0, py::arg("density_out") = -1.0)
+             py::arg("density_in") = -1.0, py::arg("density_out") = -1.0,
+             py::arg("merge_split") = false)
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -99,6 +103,18 @@ swept.
                       "Seconds in split proposals (timed as single-site proposals; stays 0).")
         .def_readonly("time_parameter_proposals", &MCMC::time_parameter_proposals,
                       "Seconds spent in parameter proposals.")
+        .def_readonly("merge_split", &MCMC::merge_split,
+                      "Whether sweeps include merge-split moves (never with num_groups_fixed).")
+        .def_readonly("time_merge_split_proposals", &MCMC::time_merge_split_proposals,
+                      "Seconds spent in merge-split proposals.")
+        .def_readonly("merge_split_merges_proposed", &MCMC::merge_split_merges_proposed,
+                      "Merges proposed by merge-split moves.")
+        .def_readonly("merge_split_merges_accepted", &MCMC::merge_split_merges_accepted,
+                      "Merges accepted by merge-split moves.")
+        .def_readonly("merge_split_splits_proposed", &MCMC::merge_split_splits_proposed,
+                      "Splits proposed by merge-split moves.")
+        .def_readonly("merge_split_splits_accepted", &MCMC::merge_split_splits_accepted,
+                      "Splits accepted by merge-split moves.")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,

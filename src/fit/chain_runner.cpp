@@ -141,6 +141,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                settings.assortative, settings.variation_in, settings.variation_in_fixed,
                settings.variation_out, settings.variation_out_fixed, settings.degree_correction,
                settings.degree_correction_fixed, seed, density_in, density_out);
+    chain.merge_split = request.merge_split;
 
     for (int k = 0; k < request.burn_sweeps; ++k) {
         sweep(chain, inputs);

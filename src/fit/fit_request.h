@@ -29,6 +29,8 @@ struct FitRequest {
     // parameters of a description-length search seeded with seed + c.
     bool search_start = false;
     bool num_groups_fixed = false;
+    // Sweeps include merge-split moves (not with num_groups_fixed).
+    bool merge_split = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
     // When set, called on the calling thread about every 100 ms while it

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mcmc/block_share_cache.h"
+#include "mcmc/move_kind.h"
 #include "numerics/random.h"
 
 namespace tarvo {
@@ -42,7 +43,7 @@ public:
 
     // --- Sampling -----------------------------------------------------------
     // One sweep at inverse temperature `beta`: N proposals of kinds chosen by
-    // `move_weights`, then the strict bookkeeping check.
+    // weight from `move_kinds`, then the strict bookkeeping check.
     void MCMC_sweep(double beta);
     // One proposal of a kind chosen by weight (nothing before the first sweep).
     void propose_move();
@@ -52,6 +53,10 @@ public:
     // Random-walk step of one free parameter, accepted on the change of the
     // one term it enters.
     void propose_parameter_move();
+    // Restricted-Gibbs merge-split move (Jain & Neal 2004): two random nodes in
+    // one group propose a split of it, in two groups a merge of both. Accepted
+    // by the full Metropolis-Hastings ratio for B! exp(-H_b - beta H_A_G_b).
+    void propose_merge_split_move();
 
     // --- Node moves ---------------------------------------------------------
     // Moves `nodes` (non-empty, no duplicates, all in one group r) to group
@@ -83,7 +88,9 @@ public:
     std::vector<int> degrees;
     std::vector<std::string> free_parameters;
     double beta;
-    std::unordered_map<std::string, double> move_weights;
+    // The move kinds of the sweep in progress, rebuilt by every sweep; empty
+    // before the first sweep.
+    std::vector<MoveKind> move_kinds;
     std::vector<int> partition;
     double variation_in;
     double variation_out;
@@ -122,6 +129,15 @@ public:
     double time_split_proposals;
     double time_parameter_proposals;
 
+    // Merge-split moves join the sweep's move kinds when set (and the number
+    // of groups is free); off by default.
+    bool merge_split = false;
+    double time_merge_split_proposals = 0.0;
+    std::int64_t merge_split_merges_proposed = 0;
+    std::int64_t merge_split_merges_accepted = 0;
+    std::int64_t merge_split_splits_proposed = 0;
+    std::int64_t merge_split_splits_accepted = 0;
+
     // The chain's own generator: its stream depends on the seed alone.
     Rng rng;
 
@@ -140,6 +156,22 @@ private:
     void derive_densities();
     void print_flip_opening(const GroupSet& initial, const GroupSet& final_groups) const;
 
+    struct Terms {
+        double H_b, H_k, H_M, H_A_G_k_M_b, H_A_G_b, H_A_b;
+    };
+    Terms terms() const;
+    void restore_terms(const Terms& saved);
+    void gather_merge_split_scope(int i, int j);
+    void launch_restricted_gibbs(int group_of_i, int group_of_j);
+    double restricted_gibbs_step(int node, int group_of_i, int group_of_j, int forced);
+
+    // Node buffers of the merge-split move, reused so that a proposal
+    // allocates nothing once they have grown: the nodes of the two groups
+    // other than the two chosen ones, whether each started with the second
+    // chosen node, and a list of nodes to move together.
+    std::vector<int> scope_nodes_;
+    std::vector<char> scope_with_j_;
+    std::vector<int> listed_nodes_;
     // The neighbour maps as flat arrays, each node's entries in its map's
     // iteration order (so every truncated count adds up as before): node i's
     // entries are [adjacency_offsets_[i], adjacency_offsets_[i + 1]).

@@ -1,5 +1,5 @@
-// A sweep: N proposals, each a single-site or a parameter proposal chosen by
-// weight, then the strict bookkeeping check.
+// A sweep: N proposals, each of a kind chosen by weight from the sweep's table
+// of move kinds, then the strict bookkeeping check.
 #include <cmath>
 #include <string>
 
@@ -11,16 +11,31 @@
 namespace tarvo {
 
 namespace {
-const std::string kSingleSiteMove = "single_site_move";
-const std::string kParameterMove = "parameter_move";
+
+// About one merge-split proposal per sweep: a proposal revisits every member
+// of the two groups several times, so it costs as much as many node moves.
+constexpr double kMergeSplitWeight = 1.0;
+
 }  // namespace
 
 void MCMC::MCMC_sweep(double beta_arg) {
     beta = beta_arg;
-    move_weights.clear();
-    move_weights.emplace(kSingleSiteMove, static_cast<double>(num_nodes));
-    move_weights.emplace(kParameterMove, std::sqrt(static_cast<double>(num_nodes)) *
-                                             static_cast<double>(free_parameters.size()));
+    const double n = static_cast<double>(num_nodes);
+    // A uniform draw selects the first row whose running share of the total
+    // weight exceeds it, so the order of the rows is part of a seeded chain's
+    // trajectory: parameter moves first, then single-site moves, then any
+    // optional kind.
+    move_kinds.clear();
+    move_kinds.push_back({"parameter_move",
+                          std::sqrt(n) * static_cast<double>(free_parameters.size()),
+                          &MCMC::propose_parameter_move, &MCMC::time_parameter_proposals});
+    move_kinds.push_back({"single_site_move", n, &MCMC::propose_single_site_move,
+                          &MCMC::time_single_site_proposals});
+    if (merge_split && !num_groups_fixed) {
+        move_kinds.push_back({"merge_split_move", kMergeSplitWeight,
+                              &MCMC::propose_merge_split_move,
+                              &MCMC::time_merge_split_proposals});
+    }
     for (int i = 1; i <= num_nodes; ++i) {
         if (verbose) {
             print("MCMC sweep proposal " + std::to_string(i) + " of " + std::to_string(num_nodes));
@@ -34,27 +49,17 @@ void MCMC::propose_move() {
     const Stopwatch stopwatch;
     const double u = uniform_random(rng);
     double total = 0.0;
-    for (const auto& [name, weight] : move_weights) {
-        total += weight;
+    for (const MoveKind& kind : move_kinds) {
+        total += kind.weight;
     }
-    const std::string* chosen = nullptr;
     double cumulative = 0.0;
-    for (const auto& [name, weight] : move_weights) {
-        cumulative += weight;
+    for (const MoveKind& kind : move_kinds) {
+        cumulative += kind.weight;
         if (cumulative / total > u) {
-            chosen = &name;
-            break;
+            (this->*kind.propose)();
+            this->*kind.timer += stopwatch.seconds();
+            return;
         }
-    }
-    if (chosen == nullptr) {
-        return;
-    }
-    if (*chosen == kSingleSiteMove) {
-        propose_single_site_move();
-        time_single_site_proposals += stopwatch.seconds();
-    } else if (*chosen == kParameterMove) {
-        propose_parameter_move();
-        time_parameter_proposals += stopwatch.seconds();
     }
 }
 

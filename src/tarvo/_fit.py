@@ -32,6 +32,7 @@ def fit(
     initial_partition: Mapping | Sequence | None = None,
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
+    merge_split: bool = True,
     weight: str | None = "weight",
     source: str = "source",
     target: str = "target",
@@ -74,6 +75,9 @@ def fit(
         The same as giving a mapping or a sequence as `init`.
     num_groups_fixed : bool, optional
         Keep the number of groups of the start.
+    merge_split : bool, optional
+        Add merge-split moves to the sweeps, so that chains can merge two
+        groups or split one in a single step (not with `num_groups_fixed`).
     store_posterior_predictive_data : bool, optional
         Keep block counts per sample, which `FitResult.log_posterior_predictive`
         (without `f`) and `FitResult.edge_scores` need.
@@ -146,6 +150,7 @@ def fit(
         "seed": seed,
         "num_groups_fixed": num_groups_fixed,
         "store_posterior_predictive_data": store_posterior_predictive_data,
+        "merge_split": merge_split,
     }
     _check_schedule(settings)
     progress = FitProgress() if show_progress else None

@@ -118,6 +118,12 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
         action="store_false",
         help="start without degree correction",
     )
+    command.add_argument(
+        "--no-merge-split",
+        dest="merge_split",
+        action="store_false",
+        help="sweep with single-node moves only (no merge-split moves)",
+    )
     command.add_argument("--sweeps", type=int, default=10, help="sweeps between samples (10)")
     command.add_argument("--burn-sweeps", type=int, default=100, help="burn-in sweeps (100)")
     command.add_argument("--num-chains", type=int, default=2, help="parallel chains (2)")
@@ -302,6 +308,7 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         store_posterior_predictive_data=True,
         weight_scale=args.weight_scale,
         round_weights=args.round_weights,
+        merge_split=args.merge_split,
     )
     out: Path = args.out
     skipped = []

@@ -42,7 +42,7 @@ TEST(Construction, PathGraphState) {
               (std::vector<std::string>{"variation_in", "variation_out", "degree_correction",
                                         "density_in", "density_out"}));
     EXPECT_EQ(chain.beta, 0.0);
-    EXPECT_TRUE(chain.move_weights.empty());
+    EXPECT_TRUE(chain.move_kinds.empty());
     for (const double timer : {chain.time_H_k, chain.time_H_M, chain.time_H_A_G_k_M_b,
                                chain.time_single_site_proposals, chain.time_merge_proposals,
                                chain.time_split_proposals, chain.time_parameter_proposals}) {

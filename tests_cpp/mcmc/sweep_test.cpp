@@ -35,12 +35,16 @@ TEST_P(MoveWeights, SetBySweep) {
         options.degree_correction_fixed = true;
     }
     tarvo::MCMC chain = tarvo_test::make_chain(c.graph, c.partition, options);
-    chain.move_weights["stale"] = 1.0;
+    chain.move_kinds.push_back({"stale", 1.0, &tarvo::MCMC::propose_single_site_move,
+                                &tarvo::MCMC::time_single_site_proposals});
     chain.MCMC_sweep(0.25);
     EXPECT_EQ(chain.beta, 0.25);
-    EXPECT_EQ(chain.move_weights.size(), 2u);
-    EXPECT_EQ(chain.move_weights.at("single_site_move"), c.single_site_weight);
-    EXPECT_EQ(chain.move_weights.at("parameter_move"), c.parameter_weight);
+    ASSERT_EQ(chain.move_kinds.size(), 2u);
+    // The order of the rows decides which kind a uniform draw selects.
+    EXPECT_STREQ(chain.move_kinds[0].name, "parameter_move");
+    EXPECT_EQ(chain.move_kinds[0].weight, c.parameter_weight);
+    EXPECT_STREQ(chain.move_kinds[1].name, "single_site_move");
+    EXPECT_EQ(chain.move_kinds[1].weight, c.single_site_weight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +81,7 @@ TEST(Sweep, IsNProposalsThenStrictCheck) {
         tarvo::MCMC by_hand = chain;
         chain.MCMC_sweep(0.8);
         by_hand.beta = 0.8;
-        by_hand.move_weights = chain.move_weights;
+        by_hand.move_kinds = chain.move_kinds;
         for (int i = 0; i < by_hand.num_nodes; ++i) {
             by_hand.propose_move();
         }

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mcmc/chain_fixtures.h"
+#include "mcmc/mcmc.h"
+
+namespace {
+
+using tarvo_test::ChainOptions;
+
+struct MergeSplitCase {
+    const char* name;
+    std::vector<int> start;  // over the 15 planted nodes
+    bool assortative;
+    double beta;
+};
+
+class MergeSplitBookkeeping : public testing::TestWithParam<MergeSplitCase> {};
+
+// Every merge-split proposal, accepted or not, leaves the bookkeeping equal to
+// a recount and the terms equal to their evaluation from scratch.
+TEST_P(MergeSplitBookkeeping, MatchesRecountAfterEveryProposal) {
+    const MergeSplitCase& c = GetParam();
+    const std::vector<int> planted = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+    ChainOptions options;
+    options.assortative = c.assortative;
+    options.variation_in = 0.3;
+    options.variation_out = 0.3;
+    options.degree_correction = 0.3;
+    tarvo::MCMC chain = tarvo_test::make_chain(
+        tarvo_test::planted_graph(planted, 0.7, 0.15, 2, 0.2, 21), c.start, options);
+    chain.beta = c.beta;
+    for (int k = 0; k < 300; ++k) {
+        SCOPED_TRACE("proposal " + std::to_string(k));
+        chain.propose_merge_split_move();
+        tarvo_test::expect_bookkeeping_matches_recount(chain);
+        tarvo_test::expect_terms_match_recomputation(chain);
+        if (!c.assortative && chain.num_groups > 1) {
+            EXPECT_EQ(chain.density_out, chain.density_in);
+        }
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(chain.merge_split_merges_accepted, 0);
+    EXPECT_GT(chain.merge_split_splits_accepted, 0);
+    EXPECT_LE(chain.merge_split_merges_accepted, chain.merge_split_merges_proposed);
+    EXPECT_LE(chain.merge_split_splits_accepted, chain.merge_split_splits_proposed);
+    EXPECT_LT(chain.merge_split_merges_accepted + chain.merge_split_splits_accepted,
+              chain.merge_split_merges_proposed + chain.merge_split_splits_proposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeSplitBookkeeping,
+    testing::Values(
+        MergeSplitCase{"OneGroup", std::vector<int>(15, 0), true, 1.0},
+        MergeSplitCase{"Singletons", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, true, 1.0},
+        MergeSplitCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false, 1.0},
+        MergeSplitCase{"RandomHot", tarvo_test::random_partition(15, 4, 6), true, 0.2}),
+    tarvo_test::CaseName());
+
+// The move joins a sweep only when asked for and the number of groups is free;
+// without it the table is exactly the two kinds of every chain.
+TEST(MergeSplit, JoinsTheSweepOnlyWhenEnabledWithFreeGroups) {
+    struct Setting {
+        bool merge_split;
+        bool num_groups_fixed;
+        std::size_t rows;
+    };
+    for (const Setting s : {Setting{false, false, 2}, Setting{true, false, 3},
+                            Setting{true, true, 2}}) {
+        ChainOptions options;
+        options.num_groups_fixed = s.num_groups_fixed;
+        tarvo::MCMC chain = tarvo_test::path_chain(options);
+        chain.merge_split = s.merge_split;
+        chain.MCMC_sweep(1.0);
+        ASSERT_EQ(chain.move_kinds.size(), s.rows);
+        if (s.rows == 3) {
+            EXPECT_STREQ(chain.move_kinds[2].name, "merge_split_move");
+            EXPECT_EQ(chain.move_kinds[2].weight, 1.0);
+        }
+    }
+}
+
+// With the number of groups fixed a direct call changes nothing and draws
+// nothing.
+TEST(MergeSplit, NumGroupsFixedProposesNothing) {
+    ChainOptions options;
+    options.num_groups_fixed = true;
+    const tarvo::MCMC fresh = tarvo_test::path_chain(options);
+    tarvo::MCMC chain = fresh;
+    chain.beta = 1.0;
+    for (int k = 0; k < 20; ++k) {
+        chain.propose_merge_split_move();
+    }
+    tarvo_test::expect_same_state(chain, fresh);
+    EXPECT_EQ(chain.rng, fresh.rng);
+    EXPECT_EQ(chain.merge_split_merges_proposed + chain.merge_split_splits_proposed, 0);
+}
+
+// Stationary distribution of the merge-split move on its own (with the
+// density moves that integrate the density out): on a 5-node graph with
+// Poisson block counts, one density and a fixed degree correction (which
+// makes the likelihood depend on the partition: without it, a Poisson model
+// with one density is the same for every partition), the visited
+// partitions follow pi(X) ~ B! exp(-H_b - beta H_A_G_b), evaluated at any
+// fixed density. The Python test checks the full sweep; this one leaves out
+// the single-site moves, which would otherwise mask a wrong ratio.
+class MergeSplitStationary : public testing::TestWithParam<double> {};
+
+tarvo_test::Graph five_node_graph() {
+    tarvo_test::Graph graph(5);
+    tarvo_test::add_edge(graph, 0, 1, 2);
+    tarvo_test::add_edge(graph, 0, 2, 1);
+    tarvo_test::add_edge(graph, 1, 2, 2);
+    tarvo_test::add_edge(graph, 2, 3, 1);
+    tarvo_test::add_edge(graph, 3, 4, 2);
+    tarvo_test::add_edge(graph, 1, 4, 1);
+    return graph;
+}
+
+tarvo::MCMC poisson_chain(std::vector<int> partition, double density, int seed) {
+    ChainOptions options;
+    options.assortative = false;
+    options.variation_in_fixed = true;
+    options.variation_out_fixed = true;
+    options.degree_correction = 0.5;
+    options.degree_correction_fixed = true;
+    options.density_in = density;
+    options.density_out = density;
+    options.seed = seed;
+    return tarvo_test::make_chain(five_node_graph(), std::move(partition), options);
+}
+
+// Every set partition of n nodes as labels numbered by first appearance.
+std::vector<std::vector<int>> set_partitions(int n) {
+    std::vector<std::vector<int>> partitions = {{0}};
+    for (int node = 1; node < n; ++node) {
+        std::vector<std::vector<int>> longer;
+        for (const std::vector<int>& labels : partitions) {
+            const int next = *std::max_element(labels.begin(), labels.end()) + 1;
+            for (int label = 0; label <= next; ++label) {
+                longer.push_back(labels);
+                longer.back().push_back(label);
+            }
+        }
+        partitions = longer;
+    }
+    return partitions;
+}
+
+std::map<std::vector<int>, double> posterior(double beta, bool with_partition_prior) {
+    std::map<std::vector<int>, double> log_weights;
+    double top = -INFINITY;
+    for (const std::vector<int>& partition : set_partitions(5)) {
+        const tarvo::MCMC state = poisson_chain(partition, 1.0, 0);
+        double log_weight = -beta * state.H_A_G_b;
+        if (with_partition_prior) {
+            log_weight += std::lgamma(state.num_groups + 1.0) - state.H_b;
+        }
+        log_weights[partition] = log_weight;
+        top = std::max(top, log_weight);
+    }
+    double total = 0.0;
+    for (auto& [partition, value] : log_weights) {
+        value = std::exp(value - top);
+        total += value;
+    }
+    for (auto& [partition, value] : log_weights) {
+        value /= total;
+    }
+    return log_weights;
+}
+
+double total_variation(const std::map<std::vector<int>, long>& counts, long samples,
+                       const std::map<std::vector<int>, double>& target) {
+    double sum = 0.0;
+    for (const auto& [partition, p] : target) {
+        const auto found = counts.find(partition);
+        const long count = found == counts.end() ? 0 : found->second;
+        sum += std::fabs(static_cast<double>(count) / static_cast<double>(samples) - p);
+    }
+    return 0.5 * sum;
+}
+
+TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
+    const double beta = GetParam();
+    tarvo::MCMC chain = poisson_chain({0, 0, 0, 0, 0}, -1.0, 11);
+    chain.beta = beta;
+    // Merge-split and density moves only, one density move per merge-split.
+    chain.move_kinds = {{"parameter_move", 1.0, &tarvo::MCMC::propose_parameter_move,
+                         &tarvo::MCMC::time_parameter_proposals},
+                        {"merge_split_move", 1.0, &tarvo::MCMC::propose_merge_split_move,
+                         &tarvo::MCMC::time_merge_split_proposals}};
+    const long samples = 15000;
+    std::map<std::vector<int>, long> counts;
+    for (long s = 0; s < samples; ++s) {
+        for (int k = 0; k < 6; ++k) {
+            chain.propose_move();
+        }
+        ++counts[tarvo_test::canonical(chain.partition)];
+    }
+    chain.check_state_bookkeeping(true);
+    const double distance = total_variation(counts, samples, posterior(beta, true));
+    const double distance_to_wrong = total_variation(counts, samples, posterior(beta, false));
+    EXPECT_LT(distance, 0.04);
+    // Power: a target without the partition prior is far off.
+    EXPECT_GT(distance_to_wrong, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Betas, MergeSplitStationary, testing::Values(1.0, 0.4),
+                         [](const testing::TestParamInfo<double>& p) {
+                             return p.param == 1.0 ? std::string("BetaOne")
+                                                   : std::string("BetaPoint4");
+                         });
+
+}  // namespace
