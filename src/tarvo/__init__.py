@@ -8,8 +8,10 @@ result.plot_coincidence(path="coincidence.png")
 
 from importlib.metadata import PackageNotFoundError, version
 
+from ._chains_elsewhere import ChainFailedError
 from ._fit import MODELS, fit
 from ._result import FitResult
+from ._saved_result import load
 from .diagnostics import ess_bulk, ess_tail, rhat
 from .heldout import split_edges
 from .plotting import plot_coincidence, plot_graph, plot_trace
@@ -21,10 +23,12 @@ except PackageNotFoundError:  # running from a source tree without an install
 
 __all__ = [
     "MODELS",
+    "ChainFailedError",
     "FitResult",
     "ess_bulk",
     "ess_tail",
     "fit",
+    "load",
     "plot_coincidence",
     "plot_graph",
     "plot_trace",

@@ -7,6 +7,7 @@ from typing import Any
 
 import _tarvo
 
+from ._chains_elsewhere import fit_chains_on
 from ._graph_input import index_partition, to_indexed_graph
 from ._result import FitResult
 
@@ -48,6 +49,8 @@ def fit(
     source: str = "source",
     target: str = "target",
     nodes: Iterable[Hashable] | None = None,
+    client: Any = None,
+    timeout: float | None = None,
 ) -> FitResult:
     """Infer the group structure of an undirected, weighted graph.
 
@@ -71,8 +74,17 @@ def fit(
     store_posterior_predictive_data: keep block counts per sample, so that
         log_posterior_predictive can derive its scale.
     nodes: the node labels in the order to use (adds isolated nodes).
+    client: a dask.distributed Client (or any executor with submit() whose
+        futures have result() and cancel(), such as concurrent.futures'): each
+        chain runs there as one task, chain c as chain 0 with seed + c, and the
+        chains are pooled in order into the result the same fit gives on this
+        machine. A chain that raises, or whose worker dies, makes the fit raise
+        tarvo.ChainFailedError naming the chain.
+    timeout: with a client, the seconds to wait for all chains (TimeoutError).
 
-    Returns a FitResult. Ctrl-C stops the fit with KeyboardInterrupt.
+    Returns a FitResult. Ctrl-C stops the fit with KeyboardInterrupt; the
+    samples collected so far are on its `partial_result` attribute, a FitResult
+    marked partial.
     """
     indexed = to_indexed_graph(graph, weight=weight, source=source, target=target, nodes=nodes)
     if not indexed.nodes:
@@ -95,13 +107,26 @@ def fit(
         "store_posterior_predictive_data": store_posterior_predictive_data,
     }
     _check_schedule(settings)
-    native = _tarvo.fit_backend(
-        len(indexed.nodes),
-        indexed.edges,
-        show_progress=show_progress,
-        initial_partition=start,
-        **settings,
-    )
+    try:
+        if client is None:
+            native = _tarvo.fit_backend(
+                len(indexed.nodes),
+                indexed.edges,
+                show_progress=show_progress,
+                initial_partition=start,
+                **settings,
+            )
+        else:
+            native = fit_chains_on(
+                client, len(indexed.nodes), indexed.edges, start, settings, timeout=timeout
+            )
+    except KeyboardInterrupt as interrupt:
+        samples_so_far = getattr(interrupt, "partial_result", None)
+        if isinstance(samples_so_far, _tarvo.FitResult):
+            interrupt.partial_result = FitResult(
+                samples_so_far, indexed.nodes, settings, partial=True
+            )
+        raise
     return FitResult(native, indexed.nodes, settings)
 
 
