@@ -16,9 +16,13 @@ __all__ = ["atomic_file", "atomic_folder"]
 
 
 def atomic_file(path: Path, write: Callable[[Path], object]) -> Path:
-    """Calls write(temporary path) and renames the file it wrote to `path`."""
+    """Calls write(temporary path) and renames the file it wrote to `path`. The
+    temporary name ends in the same suffix, for writers that read the format
+    from it."""
     path = Path(path)
-    handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent)
+    handle, temporary = tempfile.mkstemp(
+        prefix=f".{path.stem}.", suffix=f".tmp{path.suffix}", dir=path.parent
+    )
     os.close(handle)
     try:
         write(Path(temporary))

@@ -39,7 +39,7 @@ from ._atomic_files import atomic_file, atomic_folder
 if TYPE_CHECKING:
     from ._result import FitResult
 
-__all__ = ["load", "save_result", "write_result_files", "MANIFEST"]
+__all__ = ["MANIFEST", "json_safe", "json_text", "load", "save_result", "write_result_files"]
 
 FORMAT_NAME = "tarvo-result"
 #: The version of the folder layout; a reader refuses later versions.
@@ -75,7 +75,7 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
     records = pd.DataFrame(state["columns"])
     records.insert(0, "sample_id", np.arange(len(records)))
     written = [
-        atomic_file(folder / NODES, lambda p: p.write_text(_json_text(nodes))),
+        atomic_file(folder / NODES, lambda p: p.write_text(json_text(nodes))),
         atomic_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
     ]
     for key, filename in ARRAY_FILES.items():
@@ -91,7 +91,7 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
         "settings": result.settings,
         "files": {"nodes": NODES, "sample_records": SAMPLE_RECORDS, **ARRAY_FILES},
     }
-    written.append(atomic_file(folder / MANIFEST, lambda p: p.write_text(_json_text(manifest))))
+    written.append(atomic_file(folder / MANIFEST, lambda p: p.write_text(json_text(manifest))))
     return written
 
 
@@ -124,7 +124,7 @@ def load(path) -> FitResult:
     records = pd.read_csv(
         folder / SAMPLE_RECORDS,
         dtype={name: "int32" if kind == "int" else "float64" for name, kind, _ in _COLUMNS},
-        float_precision="round_trip",
+        **_EXACT_FLOATS,
     )
     missing = [name for name, _, _ in _COLUMNS if name not in records.columns]
     if missing:
@@ -147,6 +147,9 @@ def load(path) -> FitResult:
 
 
 _COLUMNS = _tarvo.SAMPLE_COLUMNS
+# pandas writes the shortest text that reads back to the same double; before
+# pandas 3 its CSV reader rounds such text exactly only when asked to.
+_EXACT_FLOATS = {"float_precision": "round_trip"} if int(pd.__version__.split(".")[0]) < 3 else {}
 
 
 def _npy_writer(array: np.ndarray):
@@ -157,16 +160,17 @@ def _npy_writer(array: np.ndarray):
     return write
 
 
-def _json_text(value) -> str:
-    return json.dumps(_json_safe(value), indent=1, allow_nan=False) + "\n"
+def json_text(value) -> str:
+    """Indented JSON of `value` after json_safe, with a final newline."""
+    return json.dumps(json_safe(value), indent=2, allow_nan=False) + "\n"
 
 
-def _json_safe(value):
+def json_safe(value):
     """NaN and infinity become null, which every JSON reader understands."""
     if isinstance(value, dict):
-        return {str(k): _json_safe(v) for k, v in value.items()}
+        return {str(k): json_safe(v) for k, v in value.items()}
     if isinstance(value, (list, tuple)):
-        return [_json_safe(v) for v in value]
+        return [json_safe(v) for v in value]
     if isinstance(value, float) and not math.isfinite(value):
         return None
     return value

@@ -3,15 +3,16 @@
 from __future__ import annotations
 
 import argparse
-import json
-import math
 import sys
 from importlib import resources
 from pathlib import Path
 
 import pandas as pd
 
+from ._atomic_files import atomic_file
 from ._fit import MODELS, fit
+from ._saved_result import json_text as _json_text
+from ._saved_result import write_result_files
 
 __all__ = ["main"]
 
@@ -173,20 +174,20 @@ def read_edge_list(
 
 
 def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
-    result = fit(
-        edges,
-        model=args.model,
-        degree_correction=args.degree_correction,
-        sweeps=args.sweeps,
-        burn_sweeps=args.burn_sweeps,
-        num_chains=args.num_chains,
-        samples_per_chain=args.samples_per_chain,
-        thinning=args.thinning,
-        seed=args.seed,
-        show_progress=args.show_progress,
-        store_posterior_predictive_data=True,
-    )
     out: Path = args.out
+    try:
+        result = _fit(edges, args)
+    except KeyboardInterrupt as interrupt:
+        partial = getattr(interrupt, "partial_result", None)
+        if partial is not None:
+            out.mkdir(parents=True, exist_ok=True)
+            write_partial_results(partial, out)
+            print(
+                f"tarvo: interrupted; the {partial.summary['num_samples']} samples collected so "
+                f"far are written to {out.resolve()}, marked partial in summary.json",
+                file=sys.stderr,
+            )
+        raise
     out.mkdir(parents=True, exist_ok=True)
     written = write_results(result, out, graph=edges, plots=args.plots)
 
@@ -203,10 +204,31 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     return 0
 
 
+def _fit(edges: pd.DataFrame, args):
+    return fit(
+        edges,
+        model=args.model,
+        degree_correction=args.degree_correction,
+        sweeps=args.sweeps,
+        burn_sweeps=args.burn_sweeps,
+        num_chains=args.num_chains,
+        samples_per_chain=args.samples_per_chain,
+        thinning=args.thinning,
+        seed=args.seed,
+        show_progress=args.show_progress,
+        store_posterior_predictive_data=True,
+    )
+
+
+# What only a finished run writes: a partial run removes them from its folder.
+_FINISHED_RUN_FILES = ["partitions.csv", "samples.csv", "coincidence.png", "trace.png", "graph.png"]
+
+
 def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[Path]:
-    """Writes partitions.csv, summary.json, samples.csv and (with plots) the
-    three pictures into `out`; returns the paths written."""
-    written = []
+    """Writes partitions.csv, summary.json, samples.csv, the saved result that
+    tarvo.load reads (result.json and its files) and (with plots) the three
+    pictures into `out`, each file atomically; returns the paths written."""
+    written = write_result_files(result, out)
     mdl, consensus = result.mdl_partition, result.consensus_partition
     partitions = pd.DataFrame(
         {
@@ -215,14 +237,13 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
             "consensus_group": [consensus[node] for node in result.nodes],
         }
     )
-    written.append(out / "partitions.csv")
-    partitions.to_csv(written[-1], index=False)
+    written.append(atomic_file(out / "partitions.csv", lambda p: partitions.to_csv(p, index=False)))
 
     samples = pd.concat([result.samples, result.partitions.add_prefix("group:")], axis=1)
-    written.append(out / "samples.csv")
-    samples.to_csv(written[-1], index=False)
+    written.append(atomic_file(out / "samples.csv", lambda p: samples.to_csv(p, index=False)))
 
     report = {
+        "partial": False,
         "settings": result.settings,
         "num_nodes": len(result.nodes),
         "mdl_value": result.mdl_value,
@@ -231,8 +252,7 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
         "summary": result.summary,
         "diagnostics": result.diagnostics().to_dict(orient="index"),
     }
-    written.append(out / "summary.json")
-    written[-1].write_text(json.dumps(_json_safe(report), indent=2) + "\n")
+    written.append(atomic_file(out / "summary.json", lambda p: p.write_text(_json_text(report))))
 
     if plots:
         import matplotlib
@@ -245,18 +265,24 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
             ("trace.png", lambda path: result.plot_trace(path=path)),
             ("graph.png", lambda path: result.plot_graph(graph, path=path)),
         ):
-            written.append(out / filename)
-            draw(written[-1])
+            written.append(atomic_file(out / filename, draw))
             plt.close("all")
     return written
 
 
-def _json_safe(value):
-    """NaN and infinity become null, which JSON readers understand."""
-    if isinstance(value, dict):
-        return {str(k): _json_safe(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [_json_safe(v) for v in value]
-    if isinstance(value, float) and not math.isfinite(value):
-        return None
-    return value
+def write_partial_results(result, out: Path) -> list[Path]:
+    """Writes what an interrupted fit collected into `out`: the saved result
+    (marked partial) and summary.json with "partial": true. No partitions,
+    table of samples or pictures, and those of an earlier run in `out` are
+    removed, so that nothing there passes for the answer of a finished run."""
+    for filename in _FINISHED_RUN_FILES:
+        (out / filename).unlink(missing_ok=True)
+    written = write_result_files(result, out)
+    report = {
+        "partial": True,
+        "settings": result.settings,
+        "num_nodes": len(result.nodes),
+        "summary": result.summary,
+    }
+    written.append(atomic_file(out / "summary.json", lambda p: p.write_text(_json_text(report))))
+    return written
