@@ -33,13 +33,16 @@ TIMEOUT = 60
 def client():
     # A worker that dies fails its task at once instead of being retried.
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
-        with LocalCluster(
-            n_workers=2,
-            threads_per_worker=1,
-            processes=True,
-            dashboard_address=None,
-            timeout=TIMEOUT,
-        ) as cluster, Client(cluster, timeout=TIMEOUT) as client:
+        with (
+            LocalCluster(
+                n_workers=2,
+                threads_per_worker=1,
+                processes=True,
+                dashboard_address=None,
+                timeout=TIMEOUT,
+            ) as cluster,
+            Client(cluster, timeout=TIMEOUT) as client,
+        ):
             yield client
 
 

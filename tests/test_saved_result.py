@@ -69,7 +69,7 @@ def test_native_result_pickles_to_an_equal_result():
 
 
 def test_front_end_result_pickles_to_an_equal_result(result):
-    result.samples  # a cached table is not pickled, but rebuilt
+    assert len(result.samples) == 9  # builds the cached table, which is not pickled
     copy = pickle.loads(pickle.dumps(result))
     assert copy == result and "_sample_table" not in vars(copy)
     assert predictive(copy) == predictive(result)

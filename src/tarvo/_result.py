@@ -23,8 +23,10 @@ _SAMPLE_COLUMNS = ["sample_id"] + [name for name, _, shown in _tarvo.SAMPLE_COLU
 def _states_equal(a, b) -> bool:
     """Native result states equal entry by entry (NaN equal to NaN)."""
     if isinstance(a, dict):
-        return isinstance(b, dict) and a.keys() == b.keys() and all(
-            _states_equal(a[k], b[k]) for k in a
+        return (
+            isinstance(b, dict)
+            and a.keys() == b.keys()
+            and all(_states_equal(a[k], b[k]) for k in a)
         )
     if isinstance(a, np.ndarray):
         return (
