@@ -21,13 +21,7 @@ namespace tarvo::bindings {
 namespace {
 
 std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>& edges,
-                                         const std::string& model, bool degree_correction,
-                                         int sweeps, int burn_sweeps, int num_chains,
-                                         int samples_per_chain, int thinning, int seed,
-                                         bool show_progress,
-                                         const std::vector<int>& initial_partition,
-                                         bool num_groups_fixed,
-                                         bool store_posterior_predictive_data) {
+                                         const FitRequest& request) {
     // Set when a Python signal handler raised (KeyboardInterrupt on Ctrl-C).
     std::optional<py::error_already_set> interruption;
     std::optional<FitResult> result;
@@ -44,10 +38,7 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
             return true;
         };
         try {
-            result.emplace(fit_backend(num_nodes, edges, model, degree_correction, sweeps,
-                                       burn_sweeps, num_chains, samples_per_chain, thinning, seed,
-                                       show_progress, initial_partition, num_groups_fixed,
-                                       store_posterior_predictive_data, signalled));
+            result.emplace(fit_backend(num_nodes, edges, request, signalled));
         } catch (const FitInterrupted&) {
             // Raised below, with the interpreter lock held again.
         }
@@ -61,10 +52,32 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
     return std::make_unique<FitResultNative>(std::move(*result));
 }
 
+// The keyword arguments of fit_backend, gathered into one request.
+std::unique_ptr<FitResultNative> fit_from_keywords(
+    int num_nodes, const std::vector<Edge>& edges, std::string model, bool degree_correction,
+    int sweeps, int burn_sweeps, int num_chains, int samples_per_chain, int thinning, int seed,
+    bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
+    bool store_posterior_predictive_data) {
+    FitRequest request;
+    request.model = std::move(model);
+    request.degree_correction = degree_correction;
+    request.sweeps = sweeps;
+    request.burn_sweeps = burn_sweeps;
+    request.num_chains = num_chains;
+    request.samples_per_chain = samples_per_chain;
+    request.thinning = thinning;
+    request.seed = seed;
+    request.show_progress = show_progress;
+    request.initial_partition = std::move(initial_partition);
+    request.num_groups_fixed = num_groups_fixed;
+    request.store_posterior_predictive_data = store_posterior_predictive_data;
+    return run_fit(num_nodes, edges, request);
+}
+
 }  // namespace
 
 void register_fit(py::module_& m) {
-    m.def("fit_backend", &run_fit, py::arg("num_nodes"), py::arg("edges"),
+    m.def("fit_backend", &fit_from_keywords, py::arg("num_nodes"), py::arg("edges"),
           py::arg("model") = "tarvo", py::arg("degree_correction") = true,
           py::arg("sweeps") = 100, py::arg("burn_sweeps") = 100, py::arg("num_chains") = 2,
           py::arg("samples_per_chain") = 1, py::arg("thinning") = 1, py::arg("seed") = 0,

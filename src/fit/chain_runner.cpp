@@ -80,14 +80,15 @@ int chain_seed(int seed, int chain_id) {
 
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                                    ProgressCounters& progress) {
-    const int seed = chain_seed(inputs.seed, chain_id);
+    const int seed = chain_seed(inputs.request.seed, chain_id);
     Rng rng(static_cast<std::uint32_t>(seed));
 
+    const FitRequest& request = inputs.request;
     int num_groups = 0;
     std::vector<int> partition =
-        inputs.initial_partition.empty()
+        request.initial_partition.empty()
             ? random_balanced_partition(inputs.num_nodes, rng, &num_groups)
-            : relabelled_by_first_appearance(inputs.initial_partition, &num_groups);
+            : relabelled_by_first_appearance(request.initial_partition, &num_groups);
 
     ModelSettings settings = inputs.settings;
     for (double* value : {&settings.variation_in, &settings.variation_out, &settings.degree_correction}) {
@@ -96,24 +97,24 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
         }
     }
 
-    MCMC chain(inputs.neighbors, std::move(partition), num_groups, inputs.num_groups_fixed,
+    MCMC chain(inputs.neighbors, std::move(partition), num_groups, request.num_groups_fixed,
                settings.assortative, settings.variation_in, settings.variation_in_fixed,
                settings.variation_out, settings.variation_out_fixed, settings.degree_correction,
                settings.degree_correction_fixed, seed, -1.0, -1.0);
 
-    for (int k = 0; k < inputs.burn_sweeps; ++k) {
+    for (int k = 0; k < request.burn_sweeps; ++k) {
         sweep(chain, inputs);
         progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
     }
     std::vector<SampleState> samples;
-    samples.reserve(static_cast<std::size_t>(inputs.samples_per_chain));
-    for (int k = 0; k < inputs.samples_per_chain; ++k) {
-        for (int k_sweep = 0; k_sweep < inputs.sweeps; ++k_sweep) {
+    samples.reserve(static_cast<std::size_t>(request.samples_per_chain));
+    for (int k = 0; k < request.samples_per_chain; ++k) {
+        for (int k_sweep = 0; k_sweep < request.sweeps; ++k_sweep) {
             sweep(chain, inputs);
         }
-        samples.push_back(record(chain, chain_id, inputs.store_posterior_predictive_data));
+        samples.push_back(record(chain, chain_id, request.store_posterior_predictive_data));
         progress.sampling_done.fetch_add(1, std::memory_order_relaxed);
-        for (int k_sweep = 1; k_sweep < inputs.thinning; ++k_sweep) {
+        for (int k_sweep = 1; k_sweep < request.thinning; ++k_sweep) {
             sweep(chain, inputs);
         }
     }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fit/fit_request.h"
 #include "fit/model_settings.h"
 #include "fit/progress.h"
 #include "results/sample_state.h"
@@ -14,17 +15,11 @@ namespace tarvo {
 // What every chain of a fit reads; owned by the fit driver, which outlives
 // all chains, and never written while they run.
 struct ChainInputs {
-    int seed;
+    const FitRequest& request;
     int num_nodes;
-    const std::vector<int>& initial_partition;
+    // The settings of request.model.
     ModelSettings settings;
     const std::vector<std::unordered_map<int, double>>& neighbors;
-    bool num_groups_fixed;
-    int burn_sweeps;
-    int sweeps;
-    int samples_per_chain;
-    int thinning;
-    bool store_posterior_predictive_data;
     // When set and raised, chains stop between sweeps with FitInterrupted.
     const std::atomic<bool>* stop = nullptr;
 };

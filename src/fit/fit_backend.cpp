@@ -27,13 +27,12 @@ constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 
 bool fits_int(std::int64_t value) { return value <= std::numeric_limits<int>::max(); }
 
-void validate_schedule(int sweeps, int burn_sweeps, int num_chains, int samples_per_chain,
-                       int thinning) {
-    const bool positive = sweeps > 0 && burn_sweeps >= 0 && num_chains > 0 &&
-                          samples_per_chain > 0 && thinning > 0;
+void validate_schedule(const FitRequest& r) {
+    const bool positive = r.sweeps > 0 && r.burn_sweeps >= 0 && r.num_chains > 0 &&
+                          r.samples_per_chain > 0 && r.thinning > 0;
     // The progress totals are counted in int.
-    if (!positive || !fits_int(std::int64_t{burn_sweeps} * num_chains) ||
-        !fits_int(std::int64_t{samples_per_chain} * num_chains)) {
+    if (!positive || !fits_int(std::int64_t{r.burn_sweeps} * r.num_chains) ||
+        !fits_int(std::int64_t{r.samples_per_chain} * r.num_chains)) {
         throw std::invalid_argument("invalid MCMC schedule parameters");
     }
 }
@@ -130,20 +129,17 @@ private:
 
 }  // namespace
 
-FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
-                      bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
-                      int samples_per_chain, int thinning, int seed, bool show_progress,
-                      const std::vector<int>& initial_partition, bool num_groups_fixed,
-                      bool store_posterior_predictive_data,
+FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRequest& request,
                       const std::function<bool()>& should_stop) {
     if (num_nodes < 0) {
         throw std::invalid_argument("num_nodes must be non-negative");
     }
-    validate_schedule(sweeps, burn_sweeps, num_chains, samples_per_chain, thinning);
+    validate_schedule(request);
     if (num_nodes == 0) {
         throw std::invalid_argument("num_nodes must be positive");
     }
-    const ModelSettings settings = model_settings(model, degree_correction);
+    const ModelSettings settings = model_settings(request.model, request.degree_correction);
+    const std::vector<int>& initial_partition = request.initial_partition;
     if (!initial_partition.empty() &&
         initial_partition.size() != static_cast<std::size_t>(num_nodes)) {
         std::ostringstream message;
@@ -154,25 +150,23 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::
     const NeighborMaps neighbors = build_neighbors(num_nodes, edges);
     const std::vector<double> training_degrees = weighted_degrees(neighbors);
 
+    const int num_chains = request.num_chains;
     const std::size_t chains = static_cast<std::size_t>(num_chains);
     std::vector<SampleState> samples;
-    samples.reserve(chains * static_cast<std::size_t>(samples_per_chain));
+    samples.reserve(chains * static_cast<std::size_t>(request.samples_per_chain));
     ProgressCounters progress;
-    progress.warmup_total = burn_sweeps * num_chains;
-    progress.sampling_total = samples_per_chain * num_chains;
+    progress.warmup_total = request.burn_sweeps * num_chains;
+    progress.sampling_total = request.samples_per_chain * num_chains;
 
     std::atomic<bool> stop{false};
-    const ChainInputs inputs{seed,     num_nodes,        initial_partition,
-                             settings, neighbors,        num_groups_fixed,
-                             burn_sweeps, sweeps,        samples_per_chain,
-                             thinning, store_posterior_predictive_data, &stop};
+    const ChainInputs inputs{request, num_nodes, settings, neighbors, &stop};
     // Declared before the reporter and the stop guard so that, on any exit,
     // the chains are told to stop and the reporter is stopped first, and then
     // the futures wait for every chain thread.
     std::vector<std::future<std::vector<SampleState>>> futures;
     futures.reserve(chains);
     const StopChainsOnExit stop_chains_on_exit(stop);
-    ReporterThread reporter(progress, show_progress);
+    ReporterThread reporter(progress, request.show_progress);
     for (int c = 0; c < num_chains; ++c) {
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
                                      std::ref(progress)));

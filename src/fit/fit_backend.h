@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "fit/fit_request.h"
 #include "results/fit_result.h"
 
 namespace tarvo {
 
 // Runs a complete fit: checks the request, builds the neighbour maps (a
 // self-loop at twice its weight) and training degrees from `edges`, runs
-// `num_chains` chains on threads of their own (chain c seeded with
-// seed + c), optionally reporting progress on standard error, and returns
+// `request.num_chains` chains on threads of their own (chain c
+// seeded with seed + c), optionally reporting progress on standard error, and returns
 // every chain's samples, chain by chain. Invalid requests throw
 // std::invalid_argument before any thread starts; a failing chain's exception
 // (the lowest-numbered one) is rethrown after every thread has ended.
@@ -19,11 +20,7 @@ namespace tarvo {
 // While it waits for the chains, the calling thread asks `should_stop` about
 // every 100 ms; once it answers true, the chains stop between sweeps and the
 // call throws FitInterrupted (chain_runner.h) after every thread has ended.
-FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
-                      bool degree_correction, int sweeps, int burn_sweeps, int num_chains,
-                      int samples_per_chain, int thinning, int seed, bool show_progress,
-                      const std::vector<int>& initial_partition, bool num_groups_fixed,
-                      bool store_posterior_predictive_data,
+FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRequest& request,
                       const std::function<bool()>& should_stop = {});
 
 }  // namespace tarvo

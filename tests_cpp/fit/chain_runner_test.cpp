@@ -82,17 +82,16 @@ struct ChainRun {
     Schedule schedule;
 
     std::vector<SampleState> chain(int chain_id, ProgressCounters& counters) const {
-        const ChainInputs inputs{seed,
-                                 num_nodes,
-                                 initial_partition,
-                                 settings,
-                                 neighbors,
-                                 num_groups_fixed,
-                                 schedule.burn_sweeps,
-                                 schedule.sweeps,
-                                 schedule.samples_per_chain,
-                                 schedule.thinning,
-                                 store};
+        tarvo::FitRequest request;
+        request.seed = seed;
+        request.initial_partition = initial_partition;
+        request.num_groups_fixed = num_groups_fixed;
+        request.burn_sweeps = schedule.burn_sweeps;
+        request.sweeps = schedule.sweeps;
+        request.samples_per_chain = schedule.samples_per_chain;
+        request.thinning = schedule.thinning;
+        request.store_posterior_predictive_data = store;
+        const ChainInputs inputs{request, num_nodes, settings, neighbors};
         return run_chain(chain_id, inputs, counters);
     }
     std::vector<SampleState> chain(int chain_id) const {

@@ -32,27 +32,19 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A quick fit of the two-cliques graph; tests change what they need.
-struct Request {
+struct Request : tarvo::FitRequest {
     int num_nodes = 8;
     std::vector<Edge> edges = two_cliques();
-    std::string model = "tarvo";
-    bool degree_correction = true;
-    int sweeps = 1;
-    int burn_sweeps = 1;
-    int num_chains = 1;
-    int samples_per_chain = 1;
-    int thinning = 1;
-    int seed = 11;
-    bool show_progress = false;
-    std::vector<int> initial_partition;
-    bool num_groups_fixed = false;
-    bool store_posterior_predictive_data = false;
+
+    Request() {
+        sweeps = 1;
+        burn_sweeps = 1;
+        num_chains = 1;
+        seed = 11;
+    }
 
     FitResult fit(const std::function<bool()>& should_stop = {}) const {
-        return fit_backend(num_nodes, edges, model, degree_correction, sweeps, burn_sweeps,
-                           num_chains, samples_per_chain, thinning, seed, show_progress,
-                           initial_partition, num_groups_fixed, store_posterior_predictive_data,
-                           should_stop);
+        return fit_backend(num_nodes, edges, *this, should_stop);
     }
 };
 
