@@ -2,6 +2,7 @@
 joined, and the interpreter (and later fits) carry on. Signals go to child
 processes only."""
 
+import json
 import os
 import signal
 import subprocess
@@ -129,3 +130,85 @@ def test_fits_are_reproducible_from_any_thread():
     worker.join()
     pandas.testing.assert_frame_equal(found["result"].samples, main.samples)
     pandas.testing.assert_frame_equal(found["result"].partitions, main.partitions)
+
+
+PARTIAL_CHILD = textwrap.dedent(
+    """
+    import random
+    import _tarvo, tarvo
+
+    rng = random.Random(0)
+    big = [(u, rng.randrange(2000), 1) for u in range(2000) for _ in range(3)]
+    schedule = dict(sweeps=1, burn_sweeps=1, samples_per_chain=10**6, seed=4)
+    print("started", flush=True)
+    try:
+        tarvo.fit(big, **schedule)
+    except KeyboardInterrupt as error:
+        kept = error.partial_result
+    samples = kept.samples
+    per_chain = samples.groupby("chain_id").size()
+    print(type(kept).__name__, kept.partial, len(per_chain), per_chain.min() > 0, flush=True)
+    print("chains in blocks:", samples["chain_id"].is_monotonic_increasing, flush=True)
+    # Chain 1's samples are the first ones chain 0 of seed + 1 records.
+    alone = {**schedule, "samples_per_chain": int(per_chain[1]), "num_chains": 1, "seed": 5}
+    alone = tarvo.fit(big, **alone).samples
+    ours = samples[samples.chain_id == 1].drop(columns=["sample_id", "chain_id"])
+    theirs = alone.drop(columns=["sample_id", "chain_id"])
+    print("same as the chain alone:", ours.reset_index(drop=True).equals(theirs), flush=True)
+    """
+)
+
+
+def test_ctrl_c_keeps_the_samples_collected_so_far():
+    child, watchdog = start([sys.executable, "-c", PARTIAL_CHILD], text=True)
+    try:
+        assert child.stdout.readline() == "started\n", child.stderr.read()
+        time.sleep(1.5)  # well into sampling
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate()
+    finally:
+        watchdog.cancel()
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert out.splitlines() == [
+        "FitResult True 2 True",
+        "chains in blocks: True",
+        "same as the chain alone: True",
+    ], err
+
+
+def test_ctrl_c_on_the_command_line_writes_the_samples_marked_partial(tmp_path):
+    lines = [f"{u},{(u * 7919 + k) % 2000},1" for u in range(2000) for k in (1, 2, 3)]
+    (tmp_path / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "partitions.csv").write_text("node,mdl_group\n")  # an earlier run's
+    schedule = ["--sweeps", "1", "--burn-sweeps", "1", "--samples-per-chain", "1000000"]
+    child, watchdog = start(
+        [sys.executable, "-m", "tarvo", "fit", "big.csv", *schedule, "--out", "out"],
+        cwd=tmp_path,
+    )
+    try:
+        shown = b""
+        while b"Sampling" not in shown:  # the progress line: samples are being kept
+            chunk = os.read(child.stderr.fileno(), 4096)
+            assert chunk, shown.decode()
+            shown += chunk
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate()
+    finally:
+        watchdog.cancel()
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    err = err.decode()
+    assert child.returncode == 130, err
+    assert "marked partial in summary.json" in err
+    out = tmp_path / "out"
+    report = json.loads((out / "summary.json").read_text())
+    assert report["partial"] is True and report["summary"]["num_samples"] > 0
+    # Nothing that a finished run writes as its answer, not even an earlier run's.
+    assert not {"partitions.csv", "samples.csv", "graph.png"} & {p.name for p in out.iterdir()}
+    kept = tarvo.load(out)
+    assert kept.partial and kept.summary == report["summary"]

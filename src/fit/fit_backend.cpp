@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -180,12 +181,15 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
                 }
             }
         }
-        per_chain[c] = futures[c].get();
+        try {
+            per_chain[c] = futures[c].get();
+        } catch (FitInterrupted& stopped) {
+            // Only a stop asked for above gets here (the guard raises the
+            // flag only on the way out); the chain keeps what it recorded.
+            per_chain[c] = std::move(stopped.samples);
+        }
     }
     reporter.stop();
-    if (stop.load()) {
-        throw FitInterrupted();
-    }
 
     for (auto& chain_samples : per_chain) {
         for (SampleState& sample : chain_samples) {
@@ -194,6 +198,11 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     }
     FitResult result(num_nodes, std::move(samples));
     result.set_training_degrees(training_degrees);
+    if (stop.load()) {
+        FitInterrupted interrupted;
+        interrupted.partial_result = std::make_shared<const FitResult>(std::move(result));
+        throw interrupted;
+    }
     return result;
 }
 

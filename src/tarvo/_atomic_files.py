@@ -7,7 +7,6 @@ from __future__ import annotations
 import contextlib
 import os
 import shutil
-import tempfile
 import uuid
 from collections.abc import Callable, Iterator
 from pathlib import Path
@@ -20,12 +19,10 @@ def atomic_file(path: Path, write: Callable[[Path], object]) -> Path:
     temporary name ends in the same suffix, for writers that read the format
     from it."""
     path = Path(path)
-    handle, temporary = tempfile.mkstemp(
-        prefix=f".{path.stem}.", suffix=f".tmp{path.suffix}", dir=path.parent
-    )
-    os.close(handle)
+    # Created by the writer itself, so with the usual permissions.
+    temporary = _beside(path, f".tmp{path.suffix}")
     try:
-        write(Path(temporary))
+        write(temporary)
         os.replace(temporary, path)
     except BaseException:
         with contextlib.suppress(FileNotFoundError):
@@ -45,11 +42,12 @@ def atomic_folder(path: Path, *, overwrite: bool = False) -> Iterator[Path]:
     if path.exists() and not overwrite:
         raise FileExistsError(f"{path} already exists; pass overwrite=True to replace it")
     path.parent.mkdir(parents=True, exist_ok=True)
-    temporary = Path(tempfile.mkdtemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent))
+    temporary = _beside(path, ".tmp")
+    temporary.mkdir()
     try:
         yield temporary
         if path.exists():
-            retired = path.with_name(f".{path.name}.{uuid.uuid4().hex}.old")
+            retired = _beside(path, ".old")
             path.rename(retired)
             temporary.rename(path)
             shutil.rmtree(retired, ignore_errors=True)
@@ -58,3 +56,8 @@ def atomic_folder(path: Path, *, overwrite: bool = False) -> Iterator[Path]:
     except BaseException:
         shutil.rmtree(temporary, ignore_errors=True)
         raise
+
+
+def _beside(path: Path, suffix: str) -> Path:
+    """A hidden name in the folder of `path` that no other writer picks."""
+    return path.with_name(f".{path.stem}.{uuid.uuid4().hex}{suffix}")

@@ -179,7 +179,7 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         result = _fit(edges, args)
     except KeyboardInterrupt as interrupt:
         partial = getattr(interrupt, "partial_result", None)
-        if partial is not None:
+        if partial is not None and partial.summary["num_samples"] > 0:
             out.mkdir(parents=True, exist_ok=True)
             write_partial_results(partial, out)
             print(
