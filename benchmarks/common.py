@@ -6,15 +6,15 @@ AVERAGE_DEGREE = 10.0
 WITHIN_FRACTION = 0.9  # share of edge draws that stay inside a planted group
 
 
-def planted_partition(num_nodes, num_groups, rng):
+def planted_partition(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE):
     """(pairs, planted labels) of a unit-weight simple graph: equal planted
-    groups, average degree about 10, most edges inside a group; pairs are
-    (u, v) with u < v, each at most once."""
+    groups, average degree about `average_degree`, most edges inside a group;
+    pairs are (u, v) with u < v, each at most once."""
     planted = np.arange(num_nodes) % num_groups
     rng.shuffle(planted)
     members = [np.flatnonzero(planted == r) for r in range(num_groups)]
 
-    draws = int(round(num_nodes * AVERAGE_DEGREE / 2))
+    draws = int(round(num_nodes * average_degree / 2))
     sources = rng.integers(0, num_nodes, size=draws)
     targets = rng.integers(0, num_nodes, size=draws)  # between-group draws keep these
     inside = rng.random(draws) < WITHIN_FRACTION
