@@ -55,8 +55,9 @@ NODES = ["007", "b", "c", "d", "e", "f"]
 INPUTS = {
     "edges.csv": "source,target,weight\n" + "".join(f"{u},{v},{w}\n" for u, v, w in EDGES),
     "edges.tsv": "from\tto\tcount\tnote\n" + "".join(f"{u}\t{v}\t{w}\tx\n" for u, v, w in EDGES),
+    # Weights optional per line (1 where absent), # and % comments anywhere.
     "edges.txt": "# a comment\n% another comment\n\n"
-    + "".join(f"{u}  {v}\t{w}\n" for u, v, w in EDGES),
+    + "".join(f"{u}  {v}\n" if w == 1 else f"{u}  {v}\t{w} % weight\n" for u, v, w in EDGES),
     "negative.csv": "source,target,weight\na,b,-1\n",
     "wordy.txt": "a b heavy\n",
     "four_columns.txt": "a b 1 2\n",
@@ -113,7 +114,17 @@ def commands(folder: Path) -> dict:
         "four columns": PYTHON + ["fit", "four_columns.txt", "--no-progress"],
         "missing column": PYTHON + ["fit", "edges.csv", "--source-column", "origin"],
         "bad schedule": PYTHON + ["fit", "edges.csv", "--sweeps", "0", "--no-progress"],
+        "non-empty output": PYTHON + ["fit", "edges.csv", "--out", "taken", *QUICK],
+        "overwrite": PYTHON
+        + ["fit", "edges.csv", "--out", "replaced", "--overwrite", "--no-plots", *QUICK],
+        "pairs": PYTHON
+        + ["fit", "edges.csv", "--out", "pairs", "--coincidence-pairs", "0.5", "--no-plots"]
+        + QUICK,
     }
+
+
+# Output folders that exist before the commands run.
+OLD_FOLDERS = {"taken": ["old.txt"], "replaced": ["graph.png", "stale.txt"]}
 
 
 @pytest.fixture(scope="module")
@@ -121,6 +132,10 @@ def runs(tmp_path_factory):
     folder = tmp_path_factory.mktemp("cli")
     for name, text in INPUTS.items():
         (folder / name).write_text(text)
+    for name, files in OLD_FOLDERS.items():
+        (folder / name).mkdir()
+        for file in files:
+            (folder / name / file).write_text("old")
     started = {
         name: subprocess.Popen(
             args, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
@@ -220,8 +235,9 @@ def test_demo_writes_everything_and_says_where(runs):
     [
         ("missing file", "no such edge list file: nowhere.csv"),
         ("negative weight", "weight -1"),
-        ("word as weight", "heavy"),
-        ("four columns", "expected 2 or 3 columns"),
+        ("word as weight", "wordy.txt, line 1: the weight 'heavy' is not a number"),
+        ("non-empty output", "output folder taken exists and is not empty.*--overwrite"),
+        ("four columns", r"four_columns.txt, line 1: expected 'source target \[weight\]', found 4"),
         ("missing column", "no column 'origin'.*--source-column"),
         ("bad schedule", "sweeps must be an integer in"),
     ],
@@ -242,3 +258,25 @@ def test_unknown_model_is_a_usage_error(runs):
     assert process.stderr.startswith("usage: tarvo fit")
     assert "tarvo fit: error: argument --model: unknown model 'tarvoo'" in process.stderr
     assert "Traceback" not in process.stderr
+
+
+def test_existing_output_is_kept_unless_overwrite_replaces_it_whole(runs):
+    folder, done = runs
+    assert sorted(path.name for path in (folder / "taken").iterdir()) == ["old.txt"]
+    process = done["overwrite"]
+    assert process.returncode == 0, process.stderr
+    # Nothing of the old folder survives, not even a picture this run did not draw.
+    check_outputs(folder / "replaced", expected_fit(FRAME), pictures=False)
+    assert not list(folder.glob(".*"))  # no temporary folders left behind
+
+
+def test_coincidence_pairs_are_written_on_request(runs):
+    folder, done = runs
+    assert done["pairs"].returncode == 0, done["pairs"].stderr
+    written = pd.read_csv(
+        folder / "pairs" / "coincidence_pairs.csv", dtype={"source": str, "target": str}
+    )
+    expected = expected_fit(FRAME).coincidence_pairs(0.5)
+    expected[["source", "target"]] = expected[["source", "target"]].astype(str)
+    pandas.testing.assert_frame_equal(written, expected, check_dtype=False)
+    assert "  coincidence_pairs.csv" in done["pairs"].stdout

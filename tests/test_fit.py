@@ -152,7 +152,9 @@ def test_negative_num_nodes_is_checked_first(schedule):
 def test_invalid_schedule(schedule):
     # Also an unknown model: the schedule is checked before the model, and a
     # missed check cannot start a long run.
-    with pytest.raises(ValueError, match="^invalid MCMC schedule parameters$"):
+    # The message names the first offending setting.
+    name = next(iter(schedule))
+    with pytest.raises(ValueError, match=f"^invalid MCMC schedule parameters: {name} "):
         _tarvo.fit_backend(N, EDGES, model="no such model", **schedule)
 
 

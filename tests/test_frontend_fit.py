@@ -109,6 +109,40 @@ def test_coincidence_is_labelled(result):
     assert frame.loc["ann", "ann"] == 1.0
 
 
+@pytest.mark.parametrize("min_share", [1e-9, 0.5, 1.0])
+def test_coincidence_pairs_are_the_matrix_entries_at_or_above_the_share(result, min_share):
+    pairs = result.coincidence_pairs(min_share)
+    count = result.summary["num_samples"]
+    together = np.rint(result.coincidence_matrix() * count)
+    expected = [
+        (LABELS[i], LABELS[j], together[i, j] / count)
+        for i in range(len(LABELS))
+        for j in range(i + 1, len(LABELS))
+        if together[i, j] / count >= min_share
+    ]
+    assert list(pairs.columns) == ["source", "target", "share"]
+    assert list(pairs.itertuples(index=False, name=None)) == expected
+
+
+@pytest.mark.parametrize(
+    ("min_share", "error"),
+    [(0.0, ValueError), (1.5, ValueError), (math.nan, ValueError), ("half", TypeError)],
+)
+def test_coincidence_pairs_refuse_a_share_outside_the_unit_interval(result, min_share, error):
+    with pytest.raises(error, match="min_share must be a number in \\(0, 1\\]"):
+        result.coincidence_pairs(min_share)
+
+
+def test_summaries_build_no_node_by_node_matrix(result, monkeypatch):
+    def refuse(self):
+        raise AssertionError("built the N x N coincidence matrix")
+
+    monkeypatch.setattr(tarvo.FitResult, "coincidence_matrix", refuse)
+    assert "consensus" in repr(result)
+    assert result.summary["num_samples"] == 8
+    assert result.consensus_groups and result.coincidence_pairs(0.5) is not None
+
+
 def test_sample_tables(result):
     native = result.native.samples_df()
     pandas.testing.assert_frame_equal(result.samples, native.iloc[:, :14])
@@ -174,6 +208,35 @@ def test_log_posterior_predictive_scores_only_even_self_loops(result):
     assert math.isfinite(result.log_posterior_predictive([("ann", "ann", 2)], f=1.0))
 
 
+@pytest.mark.parametrize(
+    ("f", "error", "message"),
+    [
+        (0.0, ValueError, "positive finite number, got 0.0"),
+        (-1, ValueError, "positive finite number, got -1"),
+        (math.nan, ValueError, "positive finite number, got nan"),
+        (math.inf, ValueError, "positive finite number, got inf"),
+        ("1", TypeError, "f must be a number or None"),
+    ],
+)
+def test_log_posterior_predictive_refuses_a_scale_that_gives_no_score(result, f, error, message):
+    with pytest.raises(error, match=message):
+        result.log_posterior_predictive(TEST_EDGES, f)
+
+
+@pytest.mark.parametrize("f", [None, 0.1])
+@pytest.mark.parametrize("check", ["front end", "native"])
+def test_log_posterior_predictive_without_stored_counts_names_the_remedy(f, check):
+    bare = tarvo.fit(EDGES, seed=4, **SCHEDULE)
+    call = bare.log_posterior_predictive
+    if check == "native":
+        call = bare.native.log_posterior_predictive
+    message = "kept no block counts.*fit again with store_posterior_predictive_data=True"
+    # Without f the native call keeps its RuntimeError; never a NaN, never "pass f".
+    error = RuntimeError if check == "native" and f is None else ValueError
+    with pytest.raises(error, match=message):
+        call([(0, 1, 1.0)] if check == "native" else TEST_EDGES, f)
+
+
 # ------------------------------------------------------------ initial partitions
 
 HALVES = {label: ("left" if i < 4 else "right") for i, label in enumerate(LABELS)}
@@ -211,7 +274,7 @@ def test_initial_partition_as_mapping_or_sequence(start):
     [
         ({**HALVES, "zed": "left"}, ValueError, "not in the graph.*'zed'"),
         ({k: v for k, v in HALVES.items() if k != "eve"}, ValueError, "no group for 1 node.*'eve'"),
-        ([0, 1, 0], ValueError, "3 groups but the graph has 8 nodes"),
+        ([0, 1, 0], ValueError, "has 3 labels but the graph has 8 nodes"),
         ("01010101", TypeError, "mapping node -> group or a sequence"),
         (5, TypeError, "mapping node -> group or a sequence"),
         ([[0]] * 8, TypeError, "hashable"),
@@ -238,6 +301,17 @@ def test_initial_partition_mistakes(start, error, message):
         ({"thinning": "2"}, TypeError, "thinning must be an integer"),
         ({"seed": 2**31}, ValueError, "seed must be an integer in"),
         ({"sweeps": 2**31}, ValueError, "sweeps must be an integer in"),
+        # Each count is totalled over the chains by 32-bit progress counters.
+        (
+            {"burn_sweeps": 2**30, "num_chains": 2},
+            ValueError,
+            r"burn_sweeps x num_chains must stay below 2\*\*31, got 1073741824 x 2",
+        ),
+        (
+            {"samples_per_chain": 2**29, "num_chains": 4},
+            ValueError,
+            r"samples_per_chain x num_chains must stay below 2\*\*31",
+        ),
     ],
     ids=lambda value: str(value) if isinstance(value, dict) else None,
 )

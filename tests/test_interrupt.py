@@ -184,6 +184,7 @@ def test_ctrl_c_on_the_command_line_writes_the_samples_marked_partial(tmp_path):
     (tmp_path / "out").mkdir()
     (tmp_path / "out" / "partitions.csv").write_text("node,mdl_group\n")  # an earlier run's
     schedule = ["--sweeps", "1", "--burn-sweeps", "1", "--samples-per-chain", "1000000"]
+    schedule.append("--overwrite")
     child, watchdog = start(
         [sys.executable, "-m", "tarvo", "fit", "big.csv", *schedule, "--out", "out"],
         cwd=tmp_path,

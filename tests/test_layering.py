@@ -12,8 +12,9 @@ ALLOWED = {
     "numerics": set(),
     "mcmc": {"numerics"},
     "results": {"numerics"},
-    "fit": {"numerics", "mcmc", "results"},
-    "bindings": {"numerics", "mcmc", "results", "fit"},
+    "search": {"numerics", "mcmc"},
+    "fit": {"numerics", "mcmc", "results", "search"},
+    "bindings": {"numerics", "mcmc", "results", "search", "fit"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)
 

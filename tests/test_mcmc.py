@@ -482,9 +482,20 @@ def test_unsweepable_chain_builds_but_refuses_to_sweep(neighbors, partition, opt
         numpy.testing.assert_equal(snapshot(chain), before)
 
 
-def test_odd_self_loop_count_is_refused_at_construction(path_graph):
-    with pytest.raises(RuntimeError, match="odd"):
-        _tarvo.MCMC(with_edge(path_graph, 0, 0, 1.0), PATH_PARTITION, 2, degree_correction=0.5)
+@pytest.mark.parametrize("weight", [1.0, 3.0, 2.6])
+def test_odd_self_loop_entry_is_refused_at_construction(path_graph, weight):
+    with pytest.raises(ValueError, match="self-loop entry of node 0 is .*twice its weight"):
+        _tarvo.MCMC(with_edge(path_graph, 0, 0, weight), PATH_PARTITION, 2, degree_correction=0.5)
+
+
+@pytest.mark.parametrize(("neighbors", "partition", "options", "message"), UNSWEEPABLE)
+def test_strict_check_refuses_what_the_sweep_refuses(neighbors, partition, options, message):
+    chain = _tarvo.MCMC(neighbors, partition, 2, **options)
+    before = snapshot(chain)
+    for call in (chain.check_state_bookkeeping, lambda: chain.check_state_bookkeeping(True)):
+        with pytest.raises(ValueError, match=message):
+            call()
+    numpy.testing.assert_equal(snapshot(chain), before)
 
 
 # --- The strict check ending the process --------------------------------------------
@@ -498,16 +509,18 @@ def test_repair_mode_check_returns_on_an_unsweepable_chain(path_graph):
 
 
 @pytest.mark.parametrize("call", ["check_state_bookkeeping()", "check_state_bookkeeping(True)"])
-def test_strict_check_ends_the_process_on_a_nan_term(call):
+def test_strict_check_of_a_nan_term_raises_instead_of_ending_the_process(call):
     code = textwrap.dedent(
         f"""
         import _tarvo
         chain = _tarvo.MCMC({PATH_NEIGHBORS!r}, {PATH_PARTITION!r}, 2)
-        chain.{call}
-        print("returned")
+        try:
+            chain.{call}
+        except ValueError as error:
+            print("ValueError:", error)
         """
     )
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-    assert child.returncode == 1
-    assert "Error: H_k does not match the actual value.\n" in child.stderr
-    assert "returned" not in child.stdout
+    assert child.returncode == 0, child.stderr
+    assert "ValueError: the description length is not a number (H_k" in child.stdout
+    assert "does not match" not in child.stderr

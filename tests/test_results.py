@@ -191,11 +191,12 @@ def test_out_of_range_test_edge(result, edges, f):
         result.log_posterior_predictive(edges, f)
 
 
-def test_without_stored_data_f_must_be_given(bare_result):
+def test_without_stored_data_no_score_can_be_given(bare_result):
     with pytest.raises(RuntimeError, match="store_posterior_predictive_data=True"):
         bare_result.log_posterior_predictive(TEST_EDGES)
-    # With f, every sample lacks its block counts and none contributes.
-    assert math.isnan(bare_result.log_posterior_predictive(TEST_EDGES, f=0.5))
+    # With f, every sample lacks its block counts: an error naming the remedy, not NaN.
+    with pytest.raises(ValueError, match="kept no block counts.*store_posterior_predictive_data"):
+        bare_result.log_posterior_predictive(TEST_EDGES, f=0.5)
 
 
 @pytest.mark.parametrize("which", ["result", "bare_result"])

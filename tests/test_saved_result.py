@@ -4,7 +4,6 @@ pooled one-chain fits equal the multi-chain fit; states that are inconsistent
 or from a later format are refused with clear errors."""
 
 import json
-import math
 import pickle
 
 import numpy as np
@@ -14,6 +13,7 @@ import pytest
 import _tarvo
 import tarvo
 from tarvo import _saved_result
+from tarvo._output_folder import IncompleteOutput
 
 # Two weighted 4-cliques joined by one edge, with labels of every kind a saved
 # result keeps.
@@ -49,9 +49,11 @@ def same_state(a, b):
 
 def predictive(result):
     """Held-out scores with the default and a given scale, where the samples
-    kept their counts (NaN otherwise)."""
+    kept their counts (refused otherwise)."""
     if not result.settings["store_posterior_predictive_data"]:
-        return [math.isnan(result.log_posterior_predictive(HELD_OUT, f=0.5))]
+        with pytest.raises(ValueError, match="kept no block counts"):
+            result.log_posterior_predictive(HELD_OUT, f=0.5)
+        return []
     return [result.log_posterior_predictive(HELD_OUT, f=f) for f in (None, 0.5)]
 
 
@@ -111,7 +113,7 @@ def test_save_refuses_an_existing_folder_unless_told_to_overwrite(tmp_path):
     first = tarvo.fit(EDGES, **SCHEDULE)
     second = tarvo.fit(EDGES, **{**SCHEDULE, "seed": 6})
     first.save(tmp_path / "saved")
-    with pytest.raises(FileExistsError, match="overwrite=True"):
+    with pytest.raises(FileExistsError, match="not empty.*overwrite"):
         second.save(tmp_path / "saved")
     assert tarvo.load(tmp_path / "saved") == first
     second.save(tmp_path / "saved", overwrite=True)
@@ -119,7 +121,7 @@ def test_save_refuses_an_existing_folder_unless_told_to_overwrite(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["saved"]
 
 
-def test_a_failed_save_leaves_nothing(tmp_path, monkeypatch):
+def test_a_failed_save_leaves_the_target_as_it_was(tmp_path, monkeypatch):
     result = tarvo.fit(EDGES, **SCHEDULE)
 
     def fail_midway(path):
@@ -127,9 +129,13 @@ def test_a_failed_save_leaves_nothing(tmp_path, monkeypatch):
         raise OSError("disk full")
 
     monkeypatch.setattr(_saved_result, "_npy_writer", lambda array: fail_midway)
-    with pytest.raises(OSError, match="disk full"):
+    with pytest.raises(IncompleteOutput, match="disk full") as failure:
         result.save(tmp_path / "saved")
-    assert list(tmp_path.iterdir()) == []
+    assert not (tmp_path / "saved").exists()
+    # What was written before the failure is kept aside, never half a file.
+    assert failure.value.partial == tmp_path / "saved.incomplete"
+    assert "result.json" not in failure.value.written
+    assert not [p for p in failure.value.partial.iterdir() if p.name.startswith(".")]
 
 
 def test_labels_that_json_cannot_hold_are_refused_before_writing(tmp_path):

@@ -11,4 +11,5 @@ PYBIND11_MODULE(_tarvo, m) {
     tarvo::bindings::register_mcmc(m);
     tarvo::bindings::register_results(m);
     tarvo::bindings::register_fit(m);
+    tarvo::bindings::register_search(m);
 }

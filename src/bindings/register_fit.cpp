@@ -66,7 +66,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     int num_nodes, const std::vector<Edge>& edges, std::string model, bool degree_correction,
     int sweeps, int burn_sweeps, int num_chains, int samples_per_chain, int thinning, int seed,
     bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
-    bool store_posterior_predictive_data) {
+    bool store_posterior_predictive_data, bool search_start) {
     FitRequest request;
     request.model = std::move(model);
     request.degree_correction = degree_correction;
@@ -80,6 +80,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.initial_partition = std::move(initial_partition);
     request.num_groups_fixed = num_groups_fixed;
     request.store_posterior_predictive_data = store_posterior_predictive_data;
+    request.search_start = search_start;
     return run_fit(num_nodes, edges, request);
 }
 
@@ -92,7 +93,7 @@ void register_fit(py::module_& m) {
           py::arg("samples_per_chain") = 1, py::arg("thinning") = 1, py::arg("seed") = 0,
           py::arg("show_progress") = false, py::arg("initial_partition") = std::vector<int>{},
           py::arg("num_groups_fixed") = false,
-          py::arg("store_posterior_predictive_data") = false,
+          py::arg("store_posterior_predictive_data") = false, py::arg("search_start") = false,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -100,7 +101,9 @@ num_nodes nodes numbered from 0; edges as (u, v, weight) triples with
 non-negative whole-number weights (a non-finite weight counts as 1). Runs
 num_chains chains in parallel threads (chain c seeded with seed + c): burn_sweeps
 sweeps, then samples_per_chain samples, each after sweeps sweeps and followed by
-thinning - 1 more. Returns a FitResult.
+thinning - 1 more. With search_start and no initial_partition, chain c starts
+from the partition and parameters of minimize_backend seeded with seed + c.
+Returns a FitResult.
 )doc");
     m.def("log_posterior_predictive_at_point", &log_posterior_predictive_at_point,
           py::arg("num_nodes"), py::arg("train_edges"), py::arg("test_edges"),

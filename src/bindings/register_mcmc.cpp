@@ -41,6 +41,17 @@ void sweep(MCMC& chain, double beta) {
     chain.MCMC_sweep(beta);
 }
 
+// The strict check ends the process on a mismatch: that is meant for a chain
+// whose own moves went wrong. A state that no sweep may start from (a term
+// that is not a number, an empty group, a weight that cannot be counted) is
+// the caller's input, refused as the sweep refuses it.
+void check_bookkeeping(MCMC& chain, bool throw_error) {
+    if (throw_error && chain.move_weights.empty()) {
+        validate_sweepable(chain);
+    }
+    chain.check_state_bookkeeping(throw_error);
+}
+
 }  // namespace
 
 void register_mcmc(py::module_& m) {
@@ -90,9 +101,8 @@ swept.
                       "Seconds spent in parameter proposals.")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
-        .def("check_state_bookkeeping", &MCMC::check_state_bookkeeping,
-             py::arg("throw_error") = true,
-             R"doc(Recompute the bookkeeping from scratch and compare; a mismatch ends the process when throw_error is true, else the recomputed values are stored.)doc");
+        .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,
+             R"doc(Recompute the bookkeeping from scratch and compare; a mismatch ends the process when throw_error is true, else the recomputed values are stored. With throw_error, a chain that could not be swept (see MCMC_sweep) raises ValueError instead.)doc");
 }
 
 }  // namespace tarvo::bindings

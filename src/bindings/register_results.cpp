@@ -1,6 +1,7 @@
 // The Python class FitResult: a fit's samples with their summaries, the
 // coincidence matrix as a numpy array and the samples as a pandas table.
 // Instances come only from fit_backend.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,18 @@ py::array_t<double> coincidence_array(const FitResultNative& result) {
     return array;
 }
 
+template <typename T>
+py::array_t<T> to_array(const std::vector<T>& values) {
+    py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+    std::copy(values.begin(), values.end(), array.mutable_data());
+    return array;
+}
+
+py::tuple coincidence_pairs(const FitResultNative& result, double min_share) {
+    const CoincidencePairs pairs = result.coincidence_pairs(min_share);
+    return py::make_tuple(to_array(pairs.first), to_array(pairs.second), to_array(pairs.share));
+}
+
 }  // namespace
 
 void register_results(py::module_& m) {
@@ -120,9 +133,14 @@ pool_results; not built directly. Pickles by its state (see state()).
              "All samples as a pandas DataFrame: one row per sample, parameters, terms and the "
              "group of every node (node_<i>_group).")
         .def("consensus_partition", &FitResultNative::consensus_partition,
-             "The sampled partition with the smallest Binder loss against all samples.")
+             "The sampled partition with the smallest Binder loss against all samples (exact "
+             "costs; the first on a tie), in O(S^2 N) time without an N x N matrix.")
         .def("coincidence_matrix", &coincidence_array,
              "N x N float64 array: the fraction of samples that put nodes i and j in one group.")
+        .def("coincidence_pairs", &coincidence_pairs, py::arg("min_share"),
+             R"doc(The coincidence matrix in sparse form, without building it: the pairs
+i < j of nodes that at least min_share (in (0, 1]) of the samples put in one
+group, as three arrays (i, j, share), sorted by i, then j.)doc")
         .def("log_posterior_predictive", &FitResultNative::log_posterior_predictive,
              py::arg("test_edges"), py::arg("f") = py::none(),
              "Log posterior predictive probability of held-out (u, v, weight) edges, averaged "

@@ -8,5 +8,6 @@ namespace tarvo::bindings {
 void register_mcmc(pybind11::module_& m);
 void register_results(pybind11::module_& m);
 void register_fit(pybind11::module_& m);
+void register_search(pybind11::module_& m);
 
 }  // namespace tarvo::bindings

@@ -7,6 +7,7 @@
 
 #include "mcmc/mcmc.h"
 #include "numerics/random.h"
+#include "search/minimize.h"
 
 namespace tarvo {
 
@@ -73,6 +74,31 @@ SampleState record(const MCMC& chain, int chain_id, bool with_counts) {
 
 }  // namespace
 
+SearchModel search_model(const ModelSettings& settings) {
+    SearchModel model;
+    model.assortative = settings.assortative;
+    model.variation_in_fixed = settings.variation_in_fixed;
+    model.variation_out_fixed = settings.variation_out_fixed;
+    model.degree_correction_fixed = settings.degree_correction_fixed;
+    // A variation the chains would draw starts the search in the middle.
+    const auto start = [](double value) { return std::isnan(value) ? 0.5 : value; };
+    model.start.variation_in = start(settings.variation_in);
+    model.start.variation_out = start(settings.variation_out);
+    model.start.degree_correction = start(settings.degree_correction);
+    return model;
+}
+
+SearchResult searched_start(const ChainInputs& inputs, int seed) {
+    SearchOptions options;
+    options.seed = seed;
+    options.stop = inputs.stop;
+    try {
+        return minimize_description_length(inputs.neighbors, search_model(inputs.settings), options);
+    } catch (const SearchInterrupted&) {
+        throw FitInterrupted();
+    }
+}
+
 int chain_seed(int seed, int chain_id) {
     const std::uint32_t wrapped = static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(chain_id);
     return static_cast<int>(wrapped);
@@ -84,23 +110,37 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     Rng rng(static_cast<std::uint32_t>(seed));
 
     const FitRequest& request = inputs.request;
-    int num_groups = 0;
-    std::vector<int> partition =
-        request.initial_partition.empty()
-            ? random_balanced_partition(inputs.num_nodes, rng, &num_groups)
-            : relabelled_by_first_appearance(request.initial_partition, &num_groups);
-
     ModelSettings settings = inputs.settings;
-    for (double* value : {&settings.variation_in, &settings.variation_out, &settings.degree_correction}) {
-        if (std::isnan(*value)) {
-            *value = uniform_random(rng);
+    int num_groups = 0;
+    std::vector<int> partition;
+    // Negative densities: derived from the starting partition.
+    double density_in = -1.0;
+    double density_out = -1.0;
+    if (request.search_start && request.initial_partition.empty()) {
+        SearchResult found = searched_start(inputs, seed);
+        partition = std::move(found.partition);
+        num_groups = found.num_groups;
+        settings.variation_in = found.point.variation_in;
+        settings.variation_out = found.point.variation_out;
+        settings.degree_correction = found.point.degree_correction;
+        density_in = found.point.density_in;
+        density_out = found.point.density_out;
+    } else {
+        partition = request.initial_partition.empty()
+                        ? random_balanced_partition(inputs.num_nodes, rng, &num_groups)
+                        : relabelled_by_first_appearance(request.initial_partition, &num_groups);
+        for (double* value :
+             {&settings.variation_in, &settings.variation_out, &settings.degree_correction}) {
+            if (std::isnan(*value)) {
+                *value = uniform_random(rng);
+            }
         }
     }
 
     MCMC chain(inputs.neighbors, std::move(partition), num_groups, request.num_groups_fixed,
                settings.assortative, settings.variation_in, settings.variation_in_fixed,
                settings.variation_out, settings.variation_out_fixed, settings.degree_correction,
-               settings.degree_correction_fixed, seed, -1.0, -1.0);
+               settings.degree_correction_fixed, seed, density_in, density_out);
 
     std::vector<SampleState> samples;
     samples.reserve(static_cast<std::size_t>(request.samples_per_chain));

@@ -11,6 +11,7 @@
 #include "fit/progress.h"
 #include "results/fit_result.h"
 #include "results/sample_state.h"
+#include "search/minimize.h"
 
 namespace tarvo {
 
@@ -36,6 +37,13 @@ struct FitInterrupted : std::runtime_error {
     // the training degrees (shared, so that copying the exception cannot fail).
     std::shared_ptr<const FitResult> partial_result;
 };
+
+// The model's settings in the terms of the description-length search.
+SearchModel search_model(const ModelSettings& settings);
+
+// The partition and parameters a chain seeded with `seed` starts from when
+// the request asks for a search start.
+SearchResult searched_start(const ChainInputs& inputs, int seed);
 
 // The seed of chain `chain_id`: seed + chain_id with 32-bit wrap-around.
 int chain_seed(int seed, int chain_id);

@@ -9,12 +9,14 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "fit/chain_runner.h"
 #include "fit/model_settings.h"
+#include "fit/neighbor_maps.h"
 #include "fit/progress.h"
 #include "numerics/print.h"
 
@@ -22,59 +24,37 @@ namespace tarvo {
 
 namespace {
 
-using NeighborMaps = std::vector<std::unordered_map<int, double>>;
-
 constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 
 bool fits_int(std::int64_t value) { return value <= std::numeric_limits<int>::max(); }
 
 void validate_schedule(const FitRequest& r) {
-    const bool positive = r.sweeps > 0 && r.burn_sweeps >= 0 && r.num_chains > 0 &&
-                          r.samples_per_chain > 0 && r.thinning > 0;
+    const std::pair<const char*, int> at_least_one[] = {{"sweeps", r.sweeps},
+                                                        {"num_chains", r.num_chains},
+                                                        {"samples_per_chain", r.samples_per_chain},
+                                                        {"thinning", r.thinning}};
+    for (const auto& [name, value] : at_least_one) {
+        if (value < 1) {
+            throw std::invalid_argument(std::string("invalid MCMC schedule parameters: ") + name +
+                                        " must be at least 1, got " + std::to_string(value));
+        }
+    }
+    if (r.burn_sweeps < 0) {
+        throw std::invalid_argument(
+            "invalid MCMC schedule parameters: burn_sweeps must be at least 0, got " +
+            std::to_string(r.burn_sweeps));
+    }
     // The progress totals are counted in int.
-    if (!positive || !fits_int(std::int64_t{r.burn_sweeps} * r.num_chains) ||
-        !fits_int(std::int64_t{r.samples_per_chain} * r.num_chains)) {
-        throw std::invalid_argument("invalid MCMC schedule parameters");
-    }
-}
-
-[[noreturn]] void reject_edge(std::size_t index, const Edge& edge, const char* problem) {
-    std::ostringstream message;
-    message << "edge " << index << " (" << std::get<0>(edge) << ", " << std::get<1>(edge) << ", "
-            << format_shortest(std::get<2>(edge)) << ") " << problem;
-    throw std::invalid_argument(message.str());
-}
-
-// Neighbour maps with every edge at both ends and a self-loop at twice its
-// weight; a non-finite weight counts as 1. The chains count weights as
-// integers, so every weight must be a non-negative whole number and twice the
-// total must fit an int.
-NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
-    NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
-    double total = 0.0;
-    for (std::size_t index = 0; index < edges.size(); ++index) {
-        auto [u, v, w] = edges[index];
-        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
-            throw std::invalid_argument("edge contains out-of-range node index");
-        }
-        if (!std::isfinite(w)) {
-            w = 1.0;
-        }
-        if (!(w >= 0.0 && w == std::floor(w))) {
-            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
-        }
-        total += w;
-        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
-            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
-        }
-        if (u == v) {
-            neighbors[u][u] += 2.0 * w;
-        } else {
-            neighbors[u][v] += w;
-            neighbors[v][u] += w;
+    const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", r.burn_sweeps},
+                                                     {"samples_per_chain", r.samples_per_chain}};
+    for (const auto& [name, value] : per_chain) {
+        const std::int64_t total = std::int64_t{value} * r.num_chains;
+        if (!fits_int(total)) {
+            throw std::invalid_argument(
+                std::string("invalid MCMC schedule parameters: ") + name + " x num_chains = " +
+                std::to_string(total) + " exceeds the progress counters' range (2**31 - 1)");
         }
     }
-    return neighbors;
 }
 
 std::vector<double> weighted_degrees(const NeighborMaps& neighbors) {

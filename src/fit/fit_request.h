@@ -24,6 +24,9 @@ struct FitRequest {
     bool show_progress = false;
     // One label per node; empty lets each chain draw a random start.
     std::vector<int> initial_partition;
+    // Start chain c, without an initial partition, from the partition and
+    // parameters of a description-length search seeded with seed + c.
+    bool search_start = false;
     bool num_groups_fixed = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;

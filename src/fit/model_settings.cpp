@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace tarvo {
 
@@ -37,6 +38,52 @@ const NamedModel kModels[] = {
     {"microcanonical_dcsbm", false, 0.5, true, 0.5, true, true},
 };
 
+// Length of the UTF-8 sequence that starts at `at`, or 0 when the bytes there
+// are not one (by its lead and continuation bytes).
+std::size_t utf8_sequence_length(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        length = 1;
+    } else if ((lead >> 5) == 0x6) {
+        length = 2;
+    } else if ((lead >> 4) == 0xe) {
+        length = 3;
+    } else if ((lead >> 3) == 0x1e) {
+        length = 4;
+    }
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) >> 6) != 0x2) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The name as given, except that bytes which are not UTF-8 show as \xNN, so
+// that the message stays text whatever bytes the caller passed.
+std::string printable(const std::string& name) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const std::size_t length = utf8_sequence_length(name, at);
+        if (length > 0) {
+            shown.append(name, at, length);
+            at += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(name[at++]);
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xf];
+    }
+    return shown;
+}
+
 }  // namespace
 
 ModelSettings model_settings(const std::string& model, bool degree_correction) {
@@ -52,7 +99,7 @@ ModelSettings model_settings(const std::string& model, bool degree_correction) {
         }
     }
     throw std::invalid_argument(
-        "unknown model '" + model +
+        "unknown model '" + printable(model) +
         "'. Accepted: tarvo, general_canonical, general_unified, simple_tarvo, general_tarvo, "
         "hybrid_tarvo, planted_partition, traditional_SBM, traditional_DCSBM, traditional_GDCSBM, "
         "microcanonical_SBM, microcanonical_DCSBM");

@@ -66,6 +66,12 @@ void validate_chain_input(const std::vector<std::unordered_map<int, double>>& ne
                 reject("edge weight between nodes ", i, " and ", j, " is ", format_shortest(w),
                        ": weights must be finite");
             }
+            if (j == i && std::fmod(std::round(w), 2.0) != 0.0) {
+                reject("self-loop entry of node ", i, " is ", format_shortest(w),
+                       ": neighbour maps store a self-loop at twice its weight (each end "
+                       "counts), so the entry must be even; a self-loop of weight w is "
+                       "given as 2 w");
+            }
             const auto reverse = neighbors[j].find(i);
             if (reverse == neighbors[j].end()) {
                 reject("neighbour maps are not symmetric: node ", i, " lists node ", j,

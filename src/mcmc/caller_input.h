@@ -14,7 +14,9 @@ namespace tarvo {
 // Throws std::invalid_argument, naming the problem, unless the neighbour maps
 // and partition describe a graph a chain can be built on: a non-empty
 // partition of labels in [0, N), one map per node, neighbour keys in [0, N),
-// finite weights stored alike at both ends of every edge, and totals that fit
+// finite weights stored alike at both ends of every edge, self-loop entries
+// that round to even numbers (a self-loop is stored at twice its weight),
+// and totals that fit
 // 32-bit counts; and unless the variation and degree-correction values are
 // numbers in [0, 1].
 void validate_chain_input(const std::vector<std::unordered_map<int, double>>& neighbors,

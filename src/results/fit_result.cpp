@@ -64,45 +64,6 @@ std::vector<double> FitResult::coincidence_matrix() const {
     return m;
 }
 
-std::vector<int> FitResult::consensus_partition() const {
-    if (samples.empty()) {
-        return {};
-    }
-    const std::size_t n = static_cast<std::size_t>(num_nodes);
-    // Upper triangle of the coincidence matrix.
-    std::vector<double> p(n * n, 0.0);
-    const double x = 1.0 / static_cast<double>(samples.size());
-    for (const SampleState& sample : samples) {
-        const std::vector<int>& b = sample.partition;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                if (b[i] == b[j]) {
-                    p[i * n + j] += x;
-                }
-            }
-        }
-    }
-    // Binder's loss up to a constant: each joined pair costs 1 - 2 P_ij.
-    std::size_t chosen = 0;
-    double best_cost = std::numeric_limits<double>::infinity();
-    for (std::size_t c = 0; c < samples.size(); ++c) {
-        const std::vector<int>& b = samples[c].partition;
-        double cost = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                if (b[i] == b[j]) {
-                    cost += 1.0 - (p[i * n + j] + p[i * n + j]);
-                }
-            }
-        }
-        if (cost < best_cost) {
-            best_cost = cost;
-            chosen = c;
-        }
-    }
-    return samples[chosen].partition;
-}
-
 FitSummary FitResult::summary() const {
     FitSummary result;
     result.num_samples = static_cast<std::int64_t>(samples.size());

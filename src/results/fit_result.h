@@ -21,6 +21,14 @@ struct FitSummary {
     double best_description_length = 0.0;
 };
 
+// Pairs i < j of nodes that at least a given share of the samples put in one
+// group, with that share (in increasing i, then j).
+struct CoincidencePairs {
+    std::vector<int> first;
+    std::vector<int> second;
+    std::vector<double> share;
+};
+
 // Every sample of a fit (chain 0's in recording order, then chain 1's, ...),
 // the number of nodes and the training degrees. Every query recomputes its
 // answer; nothing is cached.
@@ -39,9 +47,15 @@ public:
     std::vector<int> mdl_partition() const;
     // Row-major N x N: the fraction of samples putting nodes i and j together.
     std::vector<double> coincidence_matrix() const;
+    // The pairs that at least `min_share` (in (0, 1]) of the samples put
+    // together, without building the matrix; throws std::invalid_argument for
+    // another share.
+    CoincidencePairs coincidence_pairs(double min_share) const;
     // The sampled partition with the smallest Binder loss (equal costs)
-    // against the coincidence matrix; the first such sample wins and its
-    // labels are returned as stored. Empty without samples.
+    // against the coincidence matrix, computed exactly without the matrix;
+    // the first such sample wins and its labels are returned as stored. Empty
+    // without samples. Throws std::invalid_argument when a sample does not
+    // have one label per node.
     std::vector<int> consensus_partition() const;
     FitSummary summary() const;
 

@@ -30,20 +30,26 @@ namespace {
 constexpr double kBlockConcentrationLimit = 1e12;
 constexpr double kDegreeConcentrationLimit = 1e8;
 constexpr double kDegreeConcentrationFloor = 1e-12;
+constexpr const char* kNoCountsMessage =
+    "the fit kept no block counts, so held-out edges cannot be scored against it (with or "
+    "without f): fit again with store_posterior_predictive_data=True";
 
 // Nearest integer, halves away from zero. Callers keep |x| within int range
 // (see check_countable).
 int rounded(double x) { return static_cast<int>(std::round(x)); }
 
 // Every count built from these edges stays below 1 + sum (2 |w| + 1) in
-// magnitude, so that bound must fit an int for the counts to be exact.
+// magnitude, so that bound must fit an int for the counts to be exact. Weights
+// count edges: a negative or fractional one has no probability to score.
 void check_countable(const std::vector<Edge>& edges, const char* what) {
     double bound = 1.0;
     for (const auto& [u, v, w] : edges) {
-        if (!std::isfinite(w)) {
+        if (!std::isfinite(w) || w < 0.0 || w != std::floor(w)) {
             std::ostringstream message;
-            message << what << " (" << u << ", " << v << ", " << format_shortest(w)
-                    << ") has a weight that is not finite";
+            message << what << " (" << u << ", " << v << ", " << format_shortest(w) << ") has a "
+                    << (std::isfinite(w) ? "weight that is not a non-negative whole number: "
+                                           "weights count edges"
+                                         : "weight that is not finite");
             throw std::invalid_argument(message.str());
         }
         bound += 2.0 * std::fabs(w) + 1.0;
@@ -51,6 +57,18 @@ void check_countable(const std::vector<Edge>& edges, const char* what) {
     if (bound > static_cast<double>(std::numeric_limits<int>::max())) {
         throw std::invalid_argument(std::string("the total weight of the ") + what +
                                     "s is too large to count in 32-bit integers");
+    }
+}
+
+// A density or concentration of the model: a non-negative number (a
+// concentration may be infinite, the Poisson limit).
+void check_parameter(const char* name, double value, bool may_be_infinite) {
+    const bool finite_enough = may_be_infinite || std::isfinite(value);
+    if (!(value >= 0.0) || !finite_enough) {
+        std::ostringstream message;
+        message << name << " must be a non-negative" << (may_be_infinite ? "" : " finite")
+                << " number, got " << format_shortest(value);
+        throw std::invalid_argument(message.str());
     }
 }
 
@@ -178,9 +196,19 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
         }
     }
 
+    const bool any_counts = std::any_of(samples.begin(), samples.end(),
+                                        [](const SampleState& s) { return !s.edge_counts.empty(); });
     double scale = 0.0;
     if (f.has_value()) {
         scale = *f;
+        if (!(std::isfinite(scale) && scale > 0.0)) {
+            throw std::invalid_argument("f scales the expected held-out weight and must be a "
+                                        "positive finite number, got " +
+                                        format_shortest(scale));
+        }
+        if (!any_counts) {
+            throw std::invalid_argument(kNoCountsMessage);
+        }
     } else {
         double test_weight = 0.0;
         for (const double d : test_degrees) {
@@ -191,9 +219,7 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
             throw std::runtime_error("training graph has no edges; cannot compute default f");
         }
         if (first.edge_counts.empty()) {
-            throw std::runtime_error(
-                "posterior-predictive data was not stored, so the default f cannot be derived: "
-                "fit with store_posterior_predictive_data=True, or pass f");
+            throw std::runtime_error(kNoCountsMessage);
         }
         double counted = 0.0;
         for (int r = 0; r < first.num_groups; ++r) {
@@ -214,9 +240,6 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
             scores.push_back(sample_score(sample, test_edges, test_degrees, training_degrees, scale));
         }
     }
-    if (scores.empty()) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
     double largest = scores.front();
     for (const double score : scores) {
         if (score > largest) {
@@ -227,7 +250,13 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
     for (const double score : scores) {
         sum += std::exp(score - largest);
     }
-    return std::log(sum / static_cast<double>(scores.size())) + largest;
+    const double score = std::log(sum / static_cast<double>(scores.size())) + largest;
+    if (std::isnan(score)) {
+        throw std::invalid_argument(
+            "the held-out score is not a number for this model: a sample has a density or "
+            "concentration that gives no probability to the test edges");
+    }
+    return score;
 }
 
 double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>& train_edges,
@@ -248,6 +277,11 @@ double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>&
         }
     }
     check_countable(train_edges, "training edge");
+    check_parameter("density_in", density_in, false);
+    check_parameter("density_out", density_out, false);
+    check_parameter("concentration_in", concentration_in, true);
+    check_parameter("concentration_out", concentration_out, true);
+    check_parameter("degree_correction_concentration", degree_correction_concentration, true);
     if (partition.size() < static_cast<std::size_t>(num_nodes)) {
         std::ostringstream message;
         message << "partition has " << partition.size() << " labels, fewer than the " << num_nodes

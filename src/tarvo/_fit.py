@@ -135,6 +135,14 @@ def _check_schedule(settings: dict[str, Any]) -> None:
         _check_int(name, settings[name], minimum=1)
     _check_int("burn_sweeps", settings["burn_sweeps"], minimum=0)
     _check_int("seed", settings["seed"], minimum=-(2**31))
+    # The progress counters total each count over all chains in 32 bits.
+    for name in ("burn_sweeps", "samples_per_chain"):
+        total = settings[name] * settings["num_chains"]
+        if total >= 2**31:
+            raise ValueError(
+                f"{name} x num_chains must stay below 2**31, got "
+                f"{settings[name]} x {settings['num_chains']} = {total}"
+            )
 
 
 def _check_int(name: str, value: Any, minimum: int) -> None:

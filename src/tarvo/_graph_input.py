@@ -103,7 +103,8 @@ def index_partition(partition: Mapping | Sequence, nodes: list) -> list[int]:
         groups = list(partition)
         if len(groups) != len(nodes):
             raise ValueError(
-                f"initial_partition has {len(groups)} groups but the graph has {len(nodes)} nodes"
+                f"initial_partition has {len(groups)} labels but the graph has {len(nodes)} "
+                "nodes; give one group label per node"
             )
     numbering: dict = {}
     try:
@@ -199,6 +200,13 @@ def _from_dataframe(frame: pd.DataFrame, source: str, target: str, weight: str |
         raise ValueError(
             f"the edge table has no column {missing[0]!r} (columns: {list(frame.columns)!r}); "
             "name the endpoint columns with source= and target="
+        )
+    used = [source, target] + ([weight] if weight is not None and weight in frame.columns else [])
+    repeated = sorted({str(name) for name in used if (frame.columns == name).sum() > 1})
+    if repeated:
+        raise ValueError(
+            f"the edge table has more than one column named {repeated[0]!r} "
+            f"(columns: {list(frame.columns)!r}); rename or drop the duplicates"
         )
     missing_rows = frame[[source, target]].isna().any(axis=1)
     if missing_rows.any():

@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import functools
+import math
+import numbers
 from pathlib import Path
 from typing import Any
 
@@ -95,9 +97,9 @@ class FitResult:
 
     # --- Keeping ---------------------------------------------------------------
     def save(self, path, *, overwrite: bool = False) -> Path:
-        """Writes the result into a new folder `path` of plain files (CSV, NPY
-        and JSON; see tarvo.load), atomically. An existing folder is replaced
-        only with overwrite=True. Returns the path."""
+        """Writes the result into the folder `path` as plain files (CSV, NPY
+        and JSON; see tarvo.load), atomically. A folder that exists and is not
+        empty is replaced only with overwrite=True. Returns the path."""
         from ._saved_result import save_result
 
         return save_result(self, path, overwrite=overwrite)
@@ -148,6 +150,18 @@ class FitResult:
     def coincidence_matrix(self) -> np.ndarray:
         """N x N array: the fraction of samples that put two nodes in one group."""
         return self._native.coincidence_matrix()
+
+    def coincidence_pairs(self, min_share: float = 0.5) -> pd.DataFrame:
+        """The coincidence matrix in sparse form, for graphs too large for the
+        N x N array: one row (source, target, share) per pair of nodes that at
+        least `min_share` (in (0, 1]) of the samples put in one group, each pair
+        once, in node order. Time grows with the number of such meetings."""
+        if isinstance(min_share, bool) or not isinstance(min_share, numbers.Real):
+            raise TypeError(f"min_share must be a number in (0, 1], got {min_share!r}")
+        first, second, share = self._native.coincidence_pairs(float(min_share))
+        labels = np.empty(len(self._nodes), dtype=object)
+        labels[:] = self._nodes
+        return pd.DataFrame({"source": labels[first], "target": labels[second], "share": share})
 
     @property
     def coincidence(self) -> pd.DataFrame:
@@ -203,6 +217,19 @@ class FitResult:
         """Log posterior predictive probability of held-out edges (in node labels),
         averaged over the samples. f scales the expected test weight; without it
         the fit must have been made with store_posterior_predictive_data=True."""
+        if f is not None:
+            if isinstance(f, bool) or not isinstance(f, numbers.Real):
+                raise TypeError(f"f must be a number or None, got {f!r}")
+            if not (math.isfinite(f) and f > 0):
+                raise ValueError(
+                    f"f scales the expected held-out weight and must be a positive finite "
+                    f"number, got {f!r}"
+                )
+        if not self._settings.get("store_posterior_predictive_data", True):
+            raise ValueError(
+                "this fit kept no block counts, so held-out edges cannot be scored against it "
+                "(with or without f): fit again with store_posterior_predictive_data=True"
+            )
         index = {label: i for i, label in enumerate(self._nodes)}
         edges = index_edges(test_edges, index, weight=weight, source=source, target=target)
         for u, v, w in edges:

@@ -34,7 +34,7 @@ import pandas as pd
 
 import _tarvo
 
-from ._atomic_files import atomic_file, atomic_folder
+from ._output_folder import write_file, write_folder
 
 if TYPE_CHECKING:
     from ._result import FitResult
@@ -58,10 +58,13 @@ ARRAY_FILES = {
 
 
 def save_result(result: FitResult, path, *, overwrite: bool = False) -> Path:
-    """Writes `result` into a new folder `path` (see the module docstring),
-    atomically: the folder appears complete or not at all."""
-    with atomic_folder(Path(path), overwrite=overwrite) as folder:
-        write_result_files(result, folder)
+    """Writes `result` into the folder `path` (see the module docstring),
+    which must be absent or empty unless `overwrite`; atomically: the folder
+    appears complete or not at all (a failed save raises IncompleteOutput and
+    leaves `path` as it was)."""
+    for node in result.nodes:  # refused before anything is written
+        _label_to_json(node)
+    write_folder(Path(path), lambda folder: write_result_files(result, folder), overwrite=overwrite)
     return Path(path)
 
 
@@ -75,11 +78,11 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
     records = pd.DataFrame(state["columns"])
     records.insert(0, "sample_id", np.arange(len(records)))
     written = [
-        atomic_file(folder / NODES, lambda p: p.write_text(json_text(nodes))),
-        atomic_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
+        write_file(folder / NODES, lambda p: p.write_text(json_text(nodes))),
+        write_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
     ]
     for key, filename in ARRAY_FILES.items():
-        written.append(atomic_file(folder / filename, _npy_writer(state[key])))
+        written.append(write_file(folder / filename, _npy_writer(state[key])))
     manifest = {
         "format": FORMAT_NAME,
         "format_version": FORMAT_VERSION,
@@ -91,7 +94,7 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
         "settings": result.settings,
         "files": {"nodes": NODES, "sample_records": SAMPLE_RECORDS, **ARRAY_FILES},
     }
-    written.append(atomic_file(folder / MANIFEST, lambda p: p.write_text(json_text(manifest))))
+    written.append(write_file(folder / MANIFEST, lambda p: p.write_text(json_text(manifest))))
     return written
 
 

@@ -3,20 +3,26 @@
 from __future__ import annotations
 
 import argparse
+import math
 import sys
+from collections.abc import Sequence
 from importlib import resources
 from pathlib import Path
 
 import pandas as pd
 
-from ._atomic_files import atomic_file
 from ._fit import MODELS, fit
-from ._saved_result import json_text as _json_text
-from ._saved_result import write_result_files
+from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
+from ._saved_result import json_text, write_result_files
 
 __all__ = ["main"]
 
 _DEMO_DATA = "les_miserables.csv"
+
+#: Above this many nodes the pictures that grow with N x N are drawn only when
+#: asked for: the coincidence matrix, and the graph (its spring layout).
+LARGE_GRAPH = 2000
+_LARGE_PICTURES = ("coincidence.png", "graph.png")
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -27,7 +33,14 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         print("tarvo: interrupted", file=sys.stderr)
         return 130
-    except (ValueError, TypeError, OSError, pd.errors.ParserError) as error:
+    except IncompleteOutput as error:
+        interrupted = isinstance(error.cause, KeyboardInterrupt)
+        print(f"tarvo: {'interrupted' if interrupted else 'error'}: {error}", file=sys.stderr)
+        return 130 if interrupted else 1
+    except MemoryError:
+        print("tarvo: error: out of memory", file=sys.stderr)
+        return 1
+    except (ValueError, TypeError, OSError, RuntimeError, pd.errors.ParserError) as error:
         print(f"tarvo: error: {error}", file=sys.stderr)
         return 1
 
@@ -44,8 +57,8 @@ def _parser() -> argparse.ArgumentParser:
         "fit",
         help="fit an edge list and write partitions, summary, samples and pictures",
         description="Fit an edge list. CSV (.csv) and TSV (.tsv) files have a header row; "
-        "other files are whitespace-separated 'source target [weight]' lines, "
-        "with # or %% starting a comment.",
+        "other files are whitespace-separated 'source target [weight]' lines (weight 1 "
+        "where absent), with # or %% starting a comment.",
     )
     fit_command.add_argument("edges", type=Path, help="edge list file")
     fit_command.add_argument("--source-column", default="source", help="(CSV/TSV) default: source")
@@ -103,6 +116,25 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
     command.add_argument(
         "--no-plots", dest="plots", action="store_false", help="do not write the PNG pictures"
     )
+    command.add_argument(
+        "--all-plots",
+        action="store_true",
+        help=f"draw the coincidence and graph pictures also for graphs of more than "
+        f"{LARGE_GRAPH:,} nodes (the coincidence picture needs an N x N array)",
+    )
+    command.add_argument(
+        "--coincidence-pairs",
+        type=_share,
+        metavar="SHARE",
+        help="also write coincidence_pairs.csv: every pair of nodes that at least SHARE "
+        "(in (0, 1]) of the samples put in one group, with that share; a sparse "
+        "co-membership table for graphs too large for the matrix",
+    )
+    command.add_argument(
+        "--overwrite",
+        action="store_true",
+        help="replace the contents of an existing, non-empty output folder",
+    )
 
 
 def _model_name(name: str) -> str:
@@ -113,7 +145,18 @@ def _model_name(name: str) -> str:
     return name
 
 
+def _share(text: str) -> float:
+    try:
+        share = float(text)
+    except ValueError:
+        share = math.nan
+    if not 0 < share <= 1:
+        raise argparse.ArgumentTypeError(f"expected a share in (0, 1], got {text!r}")
+    return share
+
+
 def _run_fit(args) -> int:
+    check_output_folder(args.out, overwrite=args.overwrite)
     edges = read_edge_list(
         args.edges, source=args.source_column, target=args.target_column, weight=args.weight_column
     )
@@ -121,6 +164,7 @@ def _run_fit(args) -> int:
 
 
 def _run_demo(args) -> int:
+    check_output_folder(args.out, overwrite=args.overwrite)
     with resources.as_file(resources.files("tarvo") / "data" / _DEMO_DATA) as path:
         edges = pd.read_csv(path)
     print(
@@ -153,24 +197,35 @@ def read_edge_list(
         if weight in frame.columns:
             columns[weight] = "weight"
         return frame[list(columns)].rename(columns=columns)
-    frame = pd.read_csv(
-        path,
-        sep=r"\s+",
-        header=None,
-        comment="#",
-        dtype=str,
-        engine="python",
-        skip_blank_lines=True,
-    )
-    frame = frame[~frame[0].str.startswith("%")]
-    if frame.shape[1] not in (2, 3):
-        raise ValueError(
-            f"{path}: expected 2 or 3 columns (source target [weight]), found {frame.shape[1]}"
-        )
-    frame.columns = ["source", "target", "weight"][: frame.shape[1]]
-    if "weight" in frame.columns:
-        frame["weight"] = pd.to_numeric(frame["weight"], errors="raise")
-    return frame
+    return _read_whitespace_edges(path)
+
+
+def _read_whitespace_edges(path: Path) -> pd.DataFrame:
+    """'source target [weight]' lines; a field starting with # or % starts a
+    comment, which runs to the end of the line."""
+    rows = []
+    with path.open(encoding="utf-8") as lines:
+        for number, line in enumerate(lines, start=1):
+            fields = []
+            for field in line.split():
+                if field.startswith(("#", "%")):
+                    break
+                fields.append(field)
+            if not fields:
+                continue
+            if len(fields) not in (2, 3):
+                raise ValueError(
+                    f"{path}, line {number}: expected 'source target [weight]', "
+                    f"found {len(fields)} fields: {line.strip()!r}"
+                )
+            weight = fields[2] if len(fields) == 3 else "1"
+            try:
+                rows.append((fields[0], fields[1], float(weight)))
+            except ValueError:
+                raise ValueError(
+                    f"{path}, line {number}: the weight {weight!r} is not a number"
+                ) from None
+    return pd.DataFrame(rows, columns=["source", "target", "weight"])
 
 
 def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
@@ -180,16 +235,30 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     except KeyboardInterrupt as interrupt:
         partial = getattr(interrupt, "partial_result", None)
         if partial is not None and partial.summary["num_samples"] > 0:
-            out.mkdir(parents=True, exist_ok=True)
-            write_partial_results(partial, out)
+            write_folder(
+                out, lambda folder: write_partial_results(partial, folder), overwrite=args.overwrite
+            )
             print(
                 f"tarvo: interrupted; the {partial.summary['num_samples']} samples collected so "
                 f"far are written to {out.resolve()}, marked partial in summary.json",
                 file=sys.stderr,
             )
         raise
-    out.mkdir(parents=True, exist_ok=True)
-    written = write_results(result, out, graph=edges, plots=args.plots)
+    skipped = []
+    if args.plots and not args.all_plots and len(result.nodes) > LARGE_GRAPH:
+        skipped = list(_LARGE_PICTURES)
+
+    def write(folder: Path) -> None:
+        write_results(
+            result,
+            folder,
+            graph=edges,
+            plots=args.plots,
+            skip=skipped,
+            coincidence_pairs=args.coincidence_pairs,
+        )
+
+    written = write_folder(out, write, overwrite=args.overwrite)
 
     summary = result.summary
     print(
@@ -201,6 +270,11 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     print(f"Results written to {out.resolve()}:")
     for path in written:
         print(f"  {path.name}")
+    if skipped:
+        print(
+            f"Not drawn for a graph of more than {LARGE_GRAPH:,} nodes: {', '.join(skipped)} "
+            "(--all-plots draws them; --coincidence-pairs writes co-membership sparsely)"
+        )
     return 0
 
 
@@ -220,27 +294,34 @@ def _fit(edges: pd.DataFrame, args):
     )
 
 
-# What only a finished run writes: a partial run removes them from its folder.
-_FINISHED_RUN_FILES = ["partitions.csv", "samples.csv", "coincidence.png", "trace.png", "graph.png"]
-
-
-def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[Path]:
-    """Writes partitions.csv, summary.json, samples.csv, the saved result that
-    tarvo.load reads (result.json and its files) and (with plots) the three
-    pictures into `out`, each file atomically; returns the paths written."""
-    written = write_result_files(result, out)
-    mdl, consensus = result.mdl_partition, result.consensus_partition
+def write_results(
+    result,
+    folder: Path,
+    *,
+    graph=None,
+    plots: bool = True,
+    skip: Sequence[str] = (),
+    coincidence_pairs: float | None = None,
+) -> list[Path]:
+    """Writes partitions.csv, samples.csv, summary.json, (with a share)
+    coincidence_pairs.csv and (with plots) the pictures not named in `skip`
+    into the existing `folder`; returns the paths written. The MDL partition
+    and the samples come first, then the saved result that tarvo.load reads
+    (result.json and its files), so that they are kept whatever fails later.
+    Builds no N x N array unless the coincidence picture is drawn."""
+    written = []
     partitions = pd.DataFrame(
         {
             "node": result.nodes,
-            "mdl_group": [mdl[node] for node in result.nodes],
-            "consensus_group": [consensus[node] for node in result.nodes],
+            "mdl_group": list(result.mdl_partition.values()),
         }
     )
-    written.append(atomic_file(out / "partitions.csv", lambda p: partitions.to_csv(p, index=False)))
-
+    written.append(write_file(folder / "partitions.csv", _csv(partitions)))
     samples = pd.concat([result.samples, result.partitions.add_prefix("group:")], axis=1)
-    written.append(atomic_file(out / "samples.csv", lambda p: samples.to_csv(p, index=False)))
+    written.append(write_file(folder / "samples.csv", _csv(samples)))
+    written += write_result_files(result, folder)
+    partitions["consensus_group"] = list(result.consensus_partition.values())
+    write_file(folder / "partitions.csv", _csv(partitions))
 
     report = {
         "partial": False,
@@ -252,7 +333,12 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
         "summary": result.summary,
         "diagnostics": result.diagnostics().to_dict(orient="index"),
     }
-    written.append(atomic_file(out / "summary.json", lambda p: p.write_text(_json_text(report))))
+    text = json_text(report)
+    written.append(write_file(folder / "summary.json", lambda path: path.write_text(text)))
+
+    if coincidence_pairs is not None:
+        pairs = result.coincidence_pairs(coincidence_pairs)
+        written.append(write_file(folder / "coincidence_pairs.csv", _csv(pairs)))
 
     if plots:
         import matplotlib
@@ -265,24 +351,29 @@ def write_results(result, out: Path, *, graph=None, plots: bool = True) -> list[
             ("trace.png", lambda path: result.plot_trace(path=path)),
             ("graph.png", lambda path: result.plot_graph(graph, path=path)),
         ):
-            written.append(atomic_file(out / filename, draw))
+            if filename in skip:
+                continue
+            written.append(write_file(folder / filename, draw))
             plt.close("all")
     return written
 
 
-def write_partial_results(result, out: Path) -> list[Path]:
-    """Writes what an interrupted fit collected into `out`: the saved result
-    (marked partial) and summary.json with "partial": true. No partitions,
-    table of samples or pictures, and those of an earlier run in `out` are
-    removed, so that nothing there passes for the answer of a finished run."""
-    for filename in _FINISHED_RUN_FILES:
-        (out / filename).unlink(missing_ok=True)
-    written = write_result_files(result, out)
+def write_partial_results(result, folder: Path) -> list[Path]:
+    """Writes what an interrupted fit collected into `folder`: the saved result
+    (marked partial) and summary.json with "partial": true, but no partitions,
+    table of samples or pictures, so that nothing passes for the answer of a
+    finished run."""
+    written = write_result_files(result, folder)
     report = {
         "partial": True,
         "settings": result.settings,
         "num_nodes": len(result.nodes),
         "summary": result.summary,
     }
-    written.append(atomic_file(out / "summary.json", lambda p: p.write_text(_json_text(report))))
+    text = json_text(report)
+    written.append(write_file(folder / "summary.json", lambda path: path.write_text(text)))
     return written
+
+
+def _csv(frame: pd.DataFrame):
+    return lambda path: frame.to_csv(path, index=False)

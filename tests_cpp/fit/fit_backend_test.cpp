@@ -95,14 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
                        r.model = "Foo";
                    }),
                    "num_nodes must be non-negative"},
-        RejectCase{"zero_sweeps", changed([](Request& r) { r.sweeps = 0; }), kSchedule},
-        RejectCase{"negative_burn", changed([](Request& r) { r.burn_sweeps = -1; }), kSchedule},
-        RejectCase{"zero_chains", changed([](Request& r) { r.num_chains = 0; }), kSchedule},
+        RejectCase{"zero_sweeps", changed([](Request& r) { r.sweeps = 0; }),
+                   kSchedule + ": sweeps must be at least 1, got 0"},
+        RejectCase{"negative_burn", changed([](Request& r) { r.burn_sweeps = -1; }),
+                   kSchedule + ": burn_sweeps must be at least 0, got -1"},
+        RejectCase{"zero_chains", changed([](Request& r) { r.num_chains = 0; }),
+                   kSchedule + ": num_chains must be at least 1, got 0"},
         RejectCase{"zero_samples", changed([](Request& r) { r.samples_per_chain = 0; }),
-                   kSchedule},
-        RejectCase{"zero_thinning", changed([](Request& r) { r.thinning = 0; }), kSchedule},
+                   kSchedule + ": samples_per_chain must be at least 1, got 0"},
+        RejectCase{"zero_thinning", changed([](Request& r) { r.thinning = 0; }),
+                   kSchedule + ": thinning must be at least 1, got 0"},
         RejectCase{"negative_sweeps", changed([](Request& r) { r.sweeps = INT_MIN; }),
-                   kSchedule},
+                   kSchedule + ": sweeps must be at least 1, got -2147483648"},
         // The progress totals burn_sweeps * num_chains and samples_per_chain *
         // num_chains are counted in int.
         RejectCase{"warmup_total_beyond_int",
@@ -110,13 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
                        r.burn_sweeps = INT_MAX / 2 + 1;
                        r.num_chains = 2;
                    }),
-                   kSchedule},
+                   kSchedule + ": burn_sweeps x num_chains = 2147483648 exceeds the progress "
+                               "counters' range (2**31 - 1)"},
         RejectCase{"sampling_total_beyond_int",
                    changed([](Request& r) {
                        r.samples_per_chain = INT_MAX / 3 + 1;
                        r.num_chains = 3;
                    }),
-                   kSchedule},
+                   kSchedule + ": samples_per_chain x num_chains = 2147483649 exceeds the "
+                               "progress counters' range (2**31 - 1)"},
         RejectCase{"zero_nodes", changed([](Request& r) { r.num_nodes = 0; }),
                    "num_nodes must be positive"},
         RejectCase{"zero_nodes_after_schedule",
@@ -124,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                        r.num_nodes = 0;
                        r.thinning = 0;
                    }),
-                   kSchedule},
+                   kSchedule + ": thinning must be at least 1, got 0"},
         RejectCase{"zero_nodes_before_model",
                    changed([](Request& r) {
                        r.num_nodes = 0;
@@ -469,7 +475,7 @@ TEST(FitThreadsTest, FitResultScoresTestEdges) {
 
     r.store_posterior_predictive_data = false;
     const FitResult without_data = r.fit();
-    EXPECT_TRUE(std::isnan(without_data.log_posterior_predictive(test, 0.5)));
+    EXPECT_THROW(without_data.log_posterior_predictive(test, 0.5), std::invalid_argument);
     EXPECT_THROW(without_data.log_posterior_predictive(test, std::nullopt), std::runtime_error);
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -111,6 +112,25 @@ TEST(ModelSettings, UnknownNameListsTheAcceptedOnes) {
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_EQ(std::string(e.what()), "unknown model '" + name + kAccepted);
+        }
+    }
+}
+
+// Bytes that are not UTF-8 are shown escaped, so the message stays text;
+// UTF-8 names are quoted as given.
+TEST(ModelSettings, UnknownNameThatIsNotUtf8IsShownEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tarvo\xff", "tarvo\\xff"},
+        {"\xc3(", "\\xc3("},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xe2\x82", "\\xe2\\x82"},
+    };
+    for (const auto& [name, shown] : cases) {
+        try {
+            model_settings(name, true);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "unknown model '" + shown + kAccepted);
         }
     }
 }

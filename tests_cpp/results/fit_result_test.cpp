@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <stdexcept>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,7 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, 1, 2}, {0, 1, 2}, {0, 0, 0}},
                       {1.0, kThird, kThird, kThird, 1.0, kThird, kThird, kThird, 1.0},
                       {0, 1, 2}},
-        ConsensusCase{"one_node", 1, {{4}, {0}}, {1.0}, {4}}),
+        ConsensusCase{"one_node", 1, {{4}, {0}}, {1.0}, {4}},
+        // Every exact cost is -1/3, yet summing the rounded shares 1/3 and 2/3
+        // made the second sample look cheaper: exact costs tie, the first wins.
+        ConsensusCase{"exact_tie_that_rounding_used_to_split",
+                      3,
+                      {{2, 2, 2}, {0, 2, 2}, {2, 2, 1}},
+                      {1.0, 2 * kThird, kThird, 2 * kThird, 1.0, 2 * kThird, kThird, 2 * kThird, 1.0},
+                      {2, 2, 2}}),
     [](const testing::TestParamInfo<ConsensusCase>& param_info) {
         return std::string(param_info.param.id);
     });
@@ -163,6 +173,84 @@ TEST(FitResult, CoincidenceMatrixIsSymmetricWithUnitDiagonal) {
             EXPECT_EQ(m[i * 5 + j], m[j * 5 + i]);
         }
     }
+}
+
+// Random partitions: the consensus is the first sample of least exact Binder
+// cost, counted pair by pair, and the sparse pairs are the matrix's entries
+// at or above the share asked for.
+TEST(FitResult, ConsensusAndPairsAgreeWithPairByPairCounts) {
+    std::mt19937 generator(7);
+    for (int round = 0; round < 40; ++round) {
+        const int n = 2 + round % 9;
+        const int count = 1 + round % 6;
+        std::uniform_int_distribution<int> label(0, round % 4 == 0 ? 1 : n - 1);
+        std::vector<SampleState> samples;
+        for (int t = 0; t < count; ++t) {
+            std::vector<int> partition(static_cast<std::size_t>(n));
+            for (int& b : partition) {
+                b = round % 5 == 0 ? label(generator) + 1000 : label(generator);
+            }
+            samples.push_back(sample(partition));
+        }
+        const FitResult result = result_of(n, samples);
+        std::vector<long long> together(static_cast<std::size_t>(n * n), 0);
+        for (const SampleState& s : samples) {
+            for (int i = 0; i < n; ++i) {
+                for (int j = i + 1; j < n; ++j) {
+                    together[static_cast<std::size_t>(i * n + j)] += s.partition[i] == s.partition[j];
+                }
+            }
+        }
+        std::size_t chosen = 0;
+        long long best = 0;
+        for (std::size_t c = 0; c < samples.size(); ++c) {
+            long long cost = 0;  // times S
+            for (int i = 0; i < n; ++i) {
+                for (int j = i + 1; j < n; ++j) {
+                    if (samples[c].partition[i] == samples[c].partition[j]) {
+                        cost += count - 2 * together[static_cast<std::size_t>(i * n + j)];
+                    }
+                }
+            }
+            if (c == 0 || cost < best) {
+                best = cost;
+                chosen = c;
+            }
+        }
+        EXPECT_EQ(result.consensus_partition(), samples[chosen].partition) << "round " << round;
+
+        for (const double min_share : {1e-9, 0.5, 2.0 / 3.0, 1.0}) {
+            const tarvo::CoincidencePairs pairs = result.coincidence_pairs(min_share);
+            std::vector<std::tuple<int, int, double>> expected;
+            for (int i = 0; i < n; ++i) {
+                for (int j = i + 1; j < n; ++j) {
+                    const double share =
+                        static_cast<double>(together[static_cast<std::size_t>(i * n + j)]) / count;
+                    if (share >= min_share) {
+                        expected.emplace_back(i, j, share);
+                    }
+                }
+            }
+            std::vector<std::tuple<int, int, double>> got;
+            for (std::size_t k = 0; k < pairs.first.size(); ++k) {
+                got.emplace_back(pairs.first[k], pairs.second[k], pairs.share[k]);
+            }
+            EXPECT_EQ(got, expected) << "round " << round << ", share " << min_share;
+        }
+    }
+}
+
+TEST(FitResult, CoincidencePairsRefuseSharesOutsideTheUnitInterval) {
+    const FitResult result = result_of(2, {sample({0, 0})});
+    for (const double min_share : {0.0, -0.5, 1.5, kNaN}) {
+        EXPECT_THROW(result.coincidence_pairs(min_share), std::invalid_argument) << min_share;
+    }
+    EXPECT_TRUE(result_of(2, {}).coincidence_pairs(0.5).first.empty());
+}
+
+TEST(FitResult, ConsensusRefusesASampleWithoutOneLabelPerNode) {
+    const FitResult result = result_of(3, {sample({0, 0, 1}), sample({0, 1})});
+    EXPECT_THROW(result.consensus_partition(), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------

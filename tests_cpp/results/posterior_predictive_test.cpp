@@ -409,13 +409,40 @@ TEST(PosteriorPredictive, NoSamplesOrNoTestEdgesScoreZero) {
     EXPECT_EQ(at_point(no_test), 0.0);
 }
 
-TEST(PosteriorPredictive, NoStoredCountsWithScaleGiveNaN) {
+const std::string kNoCounts =
+    "the fit kept no block counts, so held-out edges cannot be scored against it (with or "
+    "without f): fit again with store_posterior_predictive_data=True";
+
+// Without counts no sample can be scored: an error naming the remedy, never NaN.
+TEST(PosteriorPredictive, NoStoredCountsWithScaleAreRefused) {
     const Point p = two_group_point();
     SampleState bare = sample_at(p);
     bare.node_counts.clear();
     bare.edge_counts.clear();
-    EXPECT_TRUE(std::isnan(result_with(p, {bare, bare}).log_posterior_predictive(p.test, 1.0)));
+    const FitResult result = result_with(p, {bare, bare});
+    EXPECT_THROW(
+        {
+            try {
+                result.log_posterior_predictive(p.test, 1.0);
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(std::string(e.what()), kNoCounts);
+                throw;
+            }
+        },
+        std::invalid_argument);
 }
+
+// f scales a mean: only a positive finite number gives a probability.
+class PosteriorPredictiveScale : public testing::TestWithParam<double> {};
+
+TEST_P(PosteriorPredictiveScale, OutsidePositiveFiniteIsRefused) {
+    const Point p = two_group_point();
+    const FitResult result = result_with(p, {sample_at(p)});
+    EXPECT_THROW(result.log_posterior_predictive(p.test, GetParam()), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PosteriorPredictiveScale,
+                         testing::Values(0.0, -1.0, kNaN, kInf, -kInf));
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -453,10 +480,12 @@ TEST(PosteriorPredictive, OddTestSelfLoopIsRejectedByTheDoubleFactorial) {
     p.test = {{0, 1, 1.0}, {2, 2, 3.0}};
     expect_message<std::runtime_error>([&] { at_point(p); },
                                        "log_factorial2 called with odd integer: 3");
-    // 2.6 rounds to 3.
+    // A fractional weight is refused before it could be rounded.
     p.test = {{2, 2, 2.6}};
-    expect_message<std::runtime_error>([&] { at_point(p); },
-                                       "log_factorial2 called with odd integer: 3");
+    expect_message<std::invalid_argument>(
+        [&] { at_point(p); },
+        "test edge (2, 2, 2.6) has a weight that is not a non-negative whole number: weights "
+        "count edges");
 }
 
 TEST(PosteriorPredictive, DefaultScaleWithoutTrainingWeightFails) {
@@ -487,8 +516,7 @@ TEST(PosteriorPredictive, DefaultScaleWithoutStoredCountsNamesTheRemedy) {
         ADD_FAILURE() << "nothing thrown";
     } catch (const std::runtime_error& e) {
         const std::string what = e.what();
-        EXPECT_NE(what.find("store_posterior_predictive_data"), std::string::npos) << what;
-        EXPECT_NE(what.find("pass f"), std::string::npos) << what;
+        EXPECT_EQ(what, kNoCounts);
     }
 }
 
@@ -558,7 +586,31 @@ INSTANTIATE_TEST_SUITE_P(
                          "the groups from 0"},
         AtPointErrorCase{"test_weight_not_finite",
                          modified(worked_point(), [](Point& p) { p.test = {{0, 1, -kInf}}; }),
-                         "test edge (0, 1, -inf) has a weight that is not finite"}),
+                         "test edge (0, 1, -inf) has a weight that is not finite"},
+        AtPointErrorCase{"test_weight_negative",
+                         modified(worked_point(), [](Point& p) { p.test = {{0, 1, -2.0}}; }),
+                         "test edge (0, 1, -2) has a weight that is not a non-negative whole "
+                         "number: weights count edges"},
+        AtPointErrorCase{"training_weight_fractional",
+                         modified(worked_point(), [](Point& p) { p.train = {{0, 1, 0.5}}; }),
+                         "training edge (0, 1, 0.5) has a weight that is not a non-negative "
+                         "whole number: weights count edges"},
+        AtPointErrorCase{"density_negative",
+                         modified(worked_point(), [](Point& p) { p.density_in = -0.5; }),
+                         "density_in must be a non-negative finite number, got -0.5"},
+        AtPointErrorCase{"density_not_a_number",
+                         modified(worked_point(), [](Point& p) { p.density_out = kNaN; }),
+                         "density_out must be a non-negative finite number, got nan"},
+        AtPointErrorCase{"concentration_negative",
+                         modified(worked_point(), [](Point& p) { p.concentration_out = -1.0; }),
+                         "concentration_out must be a non-negative number, got -1"},
+        AtPointErrorCase{"degree_concentration_negative",
+                         modified(worked_point(),
+                                  [](Point& p) { p.degree_correction_concentration = -3.0; }),
+                         "degree_correction_concentration must be a non-negative number, got -3"},
+        AtPointErrorCase{"scale_zero", modified(worked_point(), [](Point& p) { p.f = 0.0; }),
+                         "f scales the expected held-out weight and must be a positive finite "
+                         "number, got 0"}),
     [](const testing::TestParamInfo<AtPointErrorCase>& param_info) {
         return std::string(param_info.param.id);
     });

@@ -1,0 +1,92 @@
+// The module function minimize_backend: the description-length search.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings/registrations.h"
+#include "fit/minimize_backend.h"
+
+namespace py = pybind11;
+
+namespace tarvo::bindings {
+
+namespace {
+
+py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
+                  bool degree_correction, int seed, int num_groups, const py::object& progress) {
+    std::optional<py::error_already_set> failure;
+    std::optional<SearchResult> found;
+    {
+        // The arguments are converted; the search touches no Python object,
+        // and the waiting thread takes the lock briefly for signals and the
+        // progress callback.
+        py::gil_scoped_release release;
+        const auto signalled = [&failure] {
+            py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() == 0) {
+                return false;
+            }
+            failure.emplace();
+            return true;
+        };
+        const auto report = [&failure, &progress](int groups, double best) {
+            py::gil_scoped_acquire acquire;
+            if (progress.is_none() || failure.has_value()) {
+                return;
+            }
+            try {
+                progress(groups, best);
+            } catch (py::error_already_set& error) {
+                failure.emplace(std::move(error));
+            }
+        };
+        try {
+            found.emplace(minimize_backend(num_nodes, edges, model, degree_correction, seed,
+                                           num_groups, signalled, report));
+        } catch (const SearchInterrupted&) {
+            // Raised below, with the interpreter lock held again.
+        }
+    }
+    if (failure.has_value()) {
+        throw std::move(*failure);
+    }
+    if (!found.has_value()) {
+        throw std::runtime_error("the search was interrupted");
+    }
+    py::dict out;
+    out["partition"] = found->partition;
+    out["num_groups"] = found->num_groups;
+    out["description_length"] = found->description_length;
+    out["density_in"] = found->point.density_in;
+    out["density_out"] = found->point.density_out;
+    out["variation_in"] = found->point.variation_in;
+    out["variation_out"] = found->point.variation_out;
+    out["degree_correction"] = found->point.degree_correction;
+    return out;
+}
+
+}  // namespace
+
+void register_search(py::module_& m) {
+    m.def("minimize_backend", &minimize, py::arg("num_nodes"), py::arg("edges"),
+          py::arg("model") = "tarvo", py::arg("degree_correction") = true, py::arg("seed") = 0,
+          py::arg("num_groups") = 0, py::arg("progress") = py::none(),
+          R"doc(
+Find the partition and parameters of smallest description length.
+
+Agglomerative multilevel search from one group per node: merges scored by their
+change of description length, greedy node refinement and parameter fits at each
+level, and a golden-section search over the number of groups (num_groups > 0
+fixes it). Deterministic for a seed. progress, when given, is called about every
+100 ms with the number of groups of the current level and the best description
+length so far. Returns a dict with the partition (groups numbered in order of
+first use), num_groups, description_length (nats) and the parameters.
+)doc");
+}
+
+}  // namespace tarvo::bindings

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "results/fit_result.h"
+#include "search/minimize.h"
+
+namespace tarvo {
+
+// Runs the description-length search of the named model over a graph given
+// as an edge list (checked as for a fit) on a thread of its own. While it
+// waits, the calling thread asks `should_stop` about every 100 ms (once it
+// answers true the search stops and the call throws SearchInterrupted) and
+// passes the number of groups of the current level and the best description
+// length so far to `report`.
+SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
+                              bool degree_correction, int seed, int num_groups,
+                              const std::function<bool()>& should_stop = {},
+                              const std::function<void(int, double)>& report = {});
+
+}  // namespace tarvo

@@ -1,0 +1,51 @@
+#include "fit/neighbor_maps.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "numerics/print.h"
+
+namespace tarvo {
+
+namespace {
+
+[[noreturn]] void reject_edge(std::size_t index, const Edge& edge, const char* problem) {
+    std::ostringstream message;
+    message << "edge " << index << " (" << std::get<0>(edge) << ", " << std::get<1>(edge) << ", "
+            << format_shortest(std::get<2>(edge)) << ") " << problem;
+    throw std::invalid_argument(message.str());
+}
+
+}  // namespace
+
+NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
+    NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
+    double total = 0.0;
+    for (std::size_t index = 0; index < edges.size(); ++index) {
+        auto [u, v, w] = edges[index];
+        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
+            throw std::invalid_argument("edge contains out-of-range node index");
+        }
+        if (!std::isfinite(w)) {
+            w = 1.0;
+        }
+        if (!(w >= 0.0 && w == std::floor(w))) {
+            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
+        }
+        total += w;
+        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
+            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
+        }
+        if (u == v) {
+            neighbors[u][u] += 2.0 * w;
+        } else {
+            neighbors[u][v] += w;
+            neighbors[v][u] += w;
+        }
+    }
+    return neighbors;
+}
+
+}  // namespace tarvo

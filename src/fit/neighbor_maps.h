@@ -1,0 +1,18 @@
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "results/fit_result.h"
+
+namespace tarvo {
+
+using NeighborMaps = std::vector<std::unordered_map<int, double>>;
+
+// Neighbour maps with every edge at both ends and a self-loop at twice its
+// weight; a non-finite weight counts as 1. The chains count weights as
+// integers, so every weight must be a non-negative whole number and twice the
+// total must fit an int: std::invalid_argument otherwise, naming the edge.
+NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges);
+
+}  // namespace tarvo

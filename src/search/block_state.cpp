@@ -1,0 +1,406 @@
+// The sparse partition state of the description-length search, and the
+// change of H_A_b under a node move or a merge of two groups, evaluated from
+// the shares of the groups and pairs that change without applying the move.
+//
+// For a pair of groups with no edges between them, the block share is
+// g(n_r, n_u) = block_between_share(0, n_r, n_u, ...): it depends on the pair
+// only through the two sizes. So the sum of g over every other group u is a
+// sum over the histogram of group sizes, and the pairs that do have edges are
+// corrected one by one. This sums in a different order than the chain's own
+// incremental passes and agrees with them to rounding.
+#include "search/block_state.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "mcmc/shares.h"
+#include "numerics/concentration.h"
+#include "numerics/log_combinatorics.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr double kConcentrationTolerance = 1e-8;
+constexpr int kConcentrationMaxIterations = 100;
+
+// The degree share of a group that may be empty (an empty group has none).
+double degree_share(int e_r, int n_r, double c) {
+    return n_r == 0 ? 0.0 : degree_group_share(e_r, n_r, c);
+}
+
+}  // namespace
+
+SearchGraph::SearchGraph(const std::vector<std::unordered_map<int, double>>& neighbors)
+    : num_nodes(static_cast<int>(neighbors.size())),
+      row_start(neighbors.size() + 1, 0),
+      self_loop(neighbors.size(), 0),
+      degree(neighbors.size(), 0) {
+    for (int i = 0; i < num_nodes; ++i) {
+        std::int64_t count = 0;
+        for (const auto& [j, w] : neighbors[i]) {
+            const int a = static_cast<int>(std::round(w));
+            degree[i] += a;
+            if (j == i) {
+                self_loop[i] = a;
+            } else if (a > 0) {
+                ++count;
+            }
+        }
+        row_start[i + 1] = row_start[i] + count;
+    }
+    neighbor.resize(static_cast<std::size_t>(row_start.back()));
+    weight.resize(neighbor.size());
+    for (int i = 0; i < num_nodes; ++i) {
+        std::int64_t k = row_start[i];
+        for (const auto& [j, w] : neighbors[i]) {
+            const int a = static_cast<int>(std::round(w));
+            if (j != i && a > 0) {
+                neighbor[k] = j;
+                weight[k] = a;
+                ++k;
+            }
+        }
+    }
+}
+
+void ModelPoint::update_concentrations() {
+    concentration_in =
+        variation_to_concentration(variation_in, kConcentrationTolerance, kConcentrationMaxIterations);
+    concentration_out = variation_to_concentration(variation_out, kConcentrationTolerance,
+                                                   kConcentrationMaxIterations);
+    degree_correction_concentration = variation_to_concentration(
+        degree_correction, kConcentrationTolerance, kConcentrationMaxIterations);
+}
+
+BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partition)
+    : graph_(graph),
+      partition_(partition),
+      size_(partition.size(), 0),
+      ends_(partition.size(), 0),
+      within_(partition.size(), 0),
+      between_(partition.size()),
+      members_(partition.size()),
+      member_position_(partition.size(), 0),
+      active_position_(partition.size(), -1),
+      scratch_(partition.size(), 0) {
+    const int n = graph.num_nodes;
+    if (static_cast<int>(partition.size()) != n) {
+        throw std::invalid_argument("the search's partition must have one label per node");
+    }
+    for (int i = 0; i < n; ++i) {
+        const int r = partition[i];
+        if (r < 0 || r >= n) {
+            throw std::invalid_argument("the search's labels must lie in [0, number of nodes)");
+        }
+        member_position_[i] = static_cast<int>(members_[r].size());
+        members_[r].push_back(i);
+        ++size_[r];
+        ends_[r] += graph.degree[i];
+        within_[r] += graph.self_loop[i];
+        for (std::int64_t k = graph.row_start[i]; k < graph.row_start[i + 1]; ++k) {
+            const int t = partition[graph.neighbor[k]];
+            if (t == r) {
+                within_[r] += graph.weight[k];
+            } else {
+                between_[r][t] += graph.weight[k];
+            }
+        }
+        graph_constant_ += graph_self_loop_share(graph.self_loop[i]) +
+                           graph_degree_share(graph.degree[i]);
+        for (std::int64_t k = graph.row_start[i]; k < graph.row_start[i + 1]; ++k) {
+            if (graph.neighbor[k] > i) {
+                graph_constant_ += graph_edge_share(graph.weight[k]);
+            }
+        }
+    }
+    for (int r = 0; r < n; ++r) {
+        if (size_[r] > 0) {
+            active_position_[r] = static_cast<int>(active_.size());
+            active_.push_back(r);
+            ++size_histogram_[size_[r]];
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        ++degree_histogram_[graph.degree[i]];
+    }
+}
+
+std::vector<int> BlockState::contiguous_partition() const {
+    std::vector<int> numbering(partition_.size(), -1);
+    std::vector<int> labels(partition_.size());
+    int next = 0;
+    for (std::size_t i = 0; i < partition_.size(); ++i) {
+        int& label = numbering[partition_[i]];
+        if (label < 0) {
+            label = next++;
+        }
+        labels[i] = label;
+    }
+    return labels;
+}
+
+int BlockState::between(int r, int t) const {
+    const auto found = between_[r].find(t);
+    return found == between_[r].end() ? 0 : found->second;
+}
+
+void BlockState::add_between(int r, int t, int delta) {
+    for (const auto& [a, b] : {std::pair<int, int>{r, t}, std::pair<int, int>{t, r}}) {
+        int& count = between_[a][b];
+        count += delta;
+        if (count == 0) {
+            between_[a].erase(b);
+        }
+    }
+}
+
+void BlockState::add_size(int r, int delta) {
+    if (size_[r] > 0 && --size_histogram_[size_[r]] == 0) {
+        size_histogram_.erase(size_[r]);
+    }
+    size_[r] += delta;
+    if (size_[r] > 0) {
+        ++size_histogram_[size_[r]];
+    }
+}
+
+double BlockState::empty_pair_sum(int x, const ModelPoint& p) const {
+    double sum = 0.0;
+    for (const auto& [m, count] : size_histogram_) {
+        sum += count * block_between_share(0, x, m, p.density_out, p.concentration_out);
+    }
+    return sum;
+}
+
+double BlockState::block_term(const ModelPoint& p) const {
+    double h = 0.0;
+    for (const int r : active_) {
+        h += block_within_share(within_[r], size_[r], p.density_in, p.concentration_in);
+        for (const auto& [t, count] : between_[r]) {
+            if (t > r) {
+                h += block_between_share(count, size_[r], size_[t], p.density_out,
+                                         p.concentration_out) -
+                     block_between_share(0, size_[r], size_[t], p.density_out, p.concentration_out);
+            }
+        }
+    }
+    // Every pair r < s without edges: half the sum over ordered pairs of
+    // distinct groups, taken from the size histogram.
+    double ordered = 0.0;
+    for (const auto& [m, count] : size_histogram_) {
+        const double same = block_between_share(0, m, m, p.density_out, p.concentration_out);
+        ordered += count * (empty_pair_sum(m, p) - same);
+    }
+    return h + 0.5 * ordered;
+}
+
+double BlockState::degree_term(const ModelPoint& p) const {
+    const double c = p.degree_correction_concentration;
+    double h = 0.0;
+    for (const int r : active_) {
+        h += degree_group_share(ends_[r], size_[r], c);
+    }
+    for (const auto& [k, count] : degree_histogram_) {
+        h += count * degree_node_share(k, c);
+    }
+    return h;
+}
+
+double BlockState::description_length(const ModelPoint& p) const {
+    const int n = graph_.num_nodes;
+    double h_b = std::log(static_cast<double>(n)) + log_factorial(n) +
+                 num_groups_share(n, num_groups());
+    double h_graph = graph_constant_;
+    for (const int r : active_) {
+        h_b += partition_group_share(size_[r]);
+        h_graph += graph_group_share(ends_[r]) + graph_within_share(within_[r]);
+        for (const auto& [t, count] : between_[r]) {
+            if (t > r) {
+                h_graph += graph_between_share(count);
+            }
+        }
+    }
+    return h_b + degree_term(p) + block_term(p) + h_graph;
+}
+
+void BlockState::tally_neighbor_groups(int node) {
+    for (const int t : touched_) {
+        scratch_[t] = 0;
+    }
+    touched_.clear();
+    for (std::int64_t k = graph_.row_start[node]; k < graph_.row_start[node + 1]; ++k) {
+        const int t = partition_[graph_.neighbor[k]];
+        if (scratch_[t] == 0) {
+            touched_.push_back(t);
+        }
+        scratch_[t] += graph_.weight[k];
+    }
+}
+
+void BlockState::prepare_move(int node) { tally_neighbor_groups(node); }
+
+double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
+    const int r = partition_[node];
+    const int n = graph_.num_nodes;
+    const int B = num_groups();
+    const int k = graph_.degree[node];
+    const int loop = graph_.self_loop[node];
+    const int d_r = scratch_[r];
+    const int d_s = scratch_[s];
+    const int n_r = size_[r], n_s = size_[s];
+    const int n_r2 = n_r - 1, n_s2 = n_s + 1;
+    const int B2 = n_r2 == 0 ? B - 1 : B;
+    const int w_r2 = within_[r] - 2 * d_r - loop;
+    const int w_s2 = within_[s] + 2 * d_s + loop;
+    const int x_rs = between(r, s);
+    const int x_rs2 = x_rs - d_s + d_r;
+    const double c = p.degree_correction_concentration;
+    const double p_out = p.density_out, c_out = p.concentration_out;
+    const auto g = [&](int a, int b) { return block_between_share(0, a, b, p_out, c_out); };
+    const auto bb = [&](int e, int a, int b) { return block_between_share(e, a, b, p_out, c_out); };
+
+    double dh = num_groups_share(n, B2) - num_groups_share(n, B);
+    dh += partition_group_share(n_r2) - partition_group_share(n_r) +
+          partition_group_share(n_s2) - partition_group_share(n_s);
+    dh += degree_share(ends_[r] - k, n_r2, c) - degree_share(ends_[r], n_r, c) +
+          degree_share(ends_[s] + k, n_s2, c) - degree_share(ends_[s], n_s, c);
+    dh += graph_group_share(ends_[r] - k) - graph_group_share(ends_[r]) +
+          graph_group_share(ends_[s] + k) - graph_group_share(ends_[s]);
+    dh += graph_within_share(w_r2) - graph_within_share(within_[r]) + graph_within_share(w_s2) -
+          graph_within_share(within_[s]);
+    dh += graph_between_share(x_rs2) - graph_between_share(x_rs);
+    for (const int t : touched_) {
+        if (t != r && t != s) {
+            const int d = scratch_[t];
+            const int x_rt = between(r, t), x_st = between(s, t);
+            dh += graph_between_share(x_rt - d) - graph_between_share(x_rt) +
+                  graph_between_share(x_st + d) - graph_between_share(x_st);
+        }
+    }
+
+    // Block shares: the two groups, their pair, and their pairs with every
+    // other group (adjacent ones explicitly, empty ones through the sizes).
+    dh += block_within_share(w_r2, n_r2, p.density_in, p.concentration_in) -
+          block_within_share(within_[r], n_r, p.density_in, p.concentration_in) +
+          block_within_share(w_s2, n_s2, p.density_in, p.concentration_in) -
+          block_within_share(within_[s], n_s, p.density_in, p.concentration_in);
+    dh += bb(x_rs2, n_r2, n_s2) - bb(x_rs, n_r, n_s);
+    for (const auto& [u, x] : between_[r]) {
+        if (u != s) {
+            dh += bb(x - scratch_[u], n_r2, size_[u]) - g(n_r2, size_[u]) -
+                  bb(x, n_r, size_[u]) + g(n_r, size_[u]);
+        }
+    }
+    for (const auto& [u, x] : between_[s]) {
+        if (u != r) {
+            dh += bb(x + scratch_[u], n_s2, size_[u]) - g(n_s2, size_[u]) -
+                  bb(x, n_s, size_[u]) + g(n_s, size_[u]);
+        }
+    }
+    for (const int t : touched_) {
+        if (t != r && t != s && between(s, t) == 0) {
+            dh += bb(scratch_[t], n_s2, size_[t]) - g(n_s2, size_[t]);
+        }
+    }
+    dh += (empty_pair_sum(n_r2, p) - g(n_r2, n_r) - g(n_r2, n_s)) -
+          (empty_pair_sum(n_r, p) - g(n_r, n_r) - g(n_r, n_s));
+    dh += (empty_pair_sum(n_s2, p) - g(n_s2, n_r) - g(n_s2, n_s)) -
+          (empty_pair_sum(n_s, p) - g(n_s, n_r) - g(n_s, n_s));
+    return dh;
+}
+
+void BlockState::move(int node, int s) {
+    tally_neighbor_groups(node);
+    const int r = partition_[node];
+    const int loop = graph_.self_loop[node];
+    for (const int t : touched_) {
+        if (t != r && t != s) {
+            add_between(r, t, -scratch_[t]);
+            add_between(s, t, scratch_[t]);
+        }
+    }
+    const int d_r = scratch_[r];
+    const int d_s = scratch_[s];
+    if (d_r != d_s) {
+        add_between(r, s, d_r - d_s);
+    }
+    within_[r] -= 2 * d_r + loop;
+    within_[s] += 2 * d_s + loop;
+    ends_[r] -= graph_.degree[node];
+    ends_[s] += graph_.degree[node];
+    add_size(r, -1);
+    add_size(s, 1);
+
+    std::vector<int>& from = members_[r];
+    const int last = from.back();
+    from[member_position_[node]] = last;
+    member_position_[last] = member_position_[node];
+    from.pop_back();
+    member_position_[node] = static_cast<int>(members_[s].size());
+    members_[s].push_back(node);
+    partition_[node] = s;
+
+    if (size_[r] == 0) {
+        const int hole = active_position_[r];
+        const int moved = active_.back();
+        active_[hole] = moved;
+        active_position_[moved] = hole;
+        active_.pop_back();
+        active_position_[r] = -1;
+    }
+}
+
+double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
+    const int n = graph_.num_nodes;
+    const int B = num_groups();
+    const int n_r = size_[r], n_s = size_[s], n2 = n_r + n_s;
+    const int e2 = ends_[r] + ends_[s];
+    const int x_rs = between(r, s);
+    const int w2 = within_[r] + within_[s] + 2 * x_rs;
+    const double c = p.degree_correction_concentration;
+    const double p_out = p.density_out, c_out = p.concentration_out;
+    const auto g = [&](int a, int b) { return block_between_share(0, a, b, p_out, c_out); };
+    const auto bb = [&](int e, int a, int b) { return block_between_share(e, a, b, p_out, c_out); };
+
+    double dh = num_groups_share(n, B - 1) - num_groups_share(n, B);
+    dh += partition_group_share(n2) - partition_group_share(n_r) - partition_group_share(n_s);
+    dh += degree_group_share(e2, n2, c) - degree_group_share(ends_[r], n_r, c) -
+          degree_group_share(ends_[s], n_s, c);
+    dh += graph_group_share(e2) - graph_group_share(ends_[r]) - graph_group_share(ends_[s]);
+    dh += graph_within_share(w2) - graph_within_share(within_[r]) - graph_within_share(within_[s]) -
+          graph_between_share(x_rs);
+    dh += block_within_share(w2, n2, p.density_in, p.concentration_in) -
+          block_within_share(within_[r], n_r, p.density_in, p.concentration_in) -
+          block_within_share(within_[s], n_s, p.density_in, p.concentration_in) - bb(x_rs, n_r, n_s);
+
+    // A group u adjacent to r or s: its pairs with r and s become one pair.
+    const auto joined = [&](int u, int x_ru, int x_su) {
+        const int n_u = size_[u];
+        return graph_between_share(x_ru + x_su) - graph_between_share(x_ru) -
+               graph_between_share(x_su) + bb(x_ru + x_su, n2, n_u) - g(n2, n_u) -
+               bb(x_ru, n_r, n_u) + g(n_r, n_u) - bb(x_su, n_s, n_u) + g(n_s, n_u);
+    };
+    for (const auto& [u, x_ru] : between_[r]) {
+        if (u != s) {
+            dh += joined(u, x_ru, between(s, u));
+        }
+    }
+    for (const auto& [u, x_su] : between_[s]) {
+        if (u != r && between(r, u) == 0) {
+            dh += joined(u, 0, x_su);
+        }
+    }
+    dh += (empty_pair_sum(n2, p) - g(n2, n_r) - g(n2, n_s)) -
+          (empty_pair_sum(n_r, p) - g(n_r, n_r) - g(n_r, n_s)) -
+          (empty_pair_sum(n_s, p) - g(n_s, n_r) - g(n_s, n_s));
+    return dh;
+}
+
+void BlockState::merge(int r, int s) {
+    while (!members_[r].empty()) {
+        move(members_[r].back(), s);
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,486 @@
+// Agglomerative multilevel minimisation of the description length.
+//
+// From one group per node, each level aims at about B / 2 groups: every group
+// scores a few sampled merge partners (mostly the group of a random neighbour
+// of a random member, now and then a random group) by the change of H_A_b
+// without merging, and the best merges are applied in ascending order. Greedy
+// node moves then refine the level, and the free parameters are set to their
+// best values by golden-section searches. The descent stops once the
+// description length has risen for two levels; a golden-section search over
+// the number of groups, restarting the merges from the stored level with
+// more groups, then narrows the bracket around the best level.
+#include "search/minimize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "numerics/random.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr double kShrinkFactor = 2.0;
+constexpr int kMergeTries = 8;
+constexpr double kRandomPartnerProbability = 0.1;
+constexpr int kMaxRefineSweeps = 10;
+constexpr int kGoldenIterations = 16;
+constexpr int kParameterRounds = 2;
+constexpr double kGolden = 0.6180339887498949;
+constexpr double kLargestVariation = 0.999;
+// Below about 5.4e-7 a variation has no concentration that the conversion can
+// bracket; the search therefore moves variations in [1e-6, 0.999] and tries
+// the Poisson limit (variation 0) apart.
+constexpr double kSmallestVariation = 1e-6;
+constexpr int kRisingLevelsToStop = 2;
+// Up to this many groups, a level also tries every pair of groups for a merge
+// that lowers the description length.
+constexpr int kExhaustiveMergeLimit = 200;
+
+void check_stop(const SearchOptions& options) {
+    if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+        throw SearchInterrupted();
+    }
+}
+
+// Minimum of f on [lo, hi] by golden-section search.
+template <typename F>
+double golden_section(F&& f, double lo, double hi, double* best_value) {
+    double a = lo, b = hi;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double f1 = f(x1), f2 = f(x2);
+    for (int k = 0; k < kGoldenIterations; ++k) {
+        if (f1 <= f2) {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = b - kGolden * (b - a);
+            f1 = f(x1);
+        } else {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = a + kGolden * (b - a);
+            f2 = f(x2);
+        }
+    }
+    *best_value = std::min(f1, f2);
+    return f1 <= f2 ? x1 : x2;
+}
+
+// Edge densities of the partition (edges per pair of nodes), with fallbacks
+// for partitions without edges inside or between groups.
+void estimate_densities(const BlockState& state, bool assortative, ModelPoint& point) {
+    const SearchGraph& graph = state.graph();
+    double total = 0.0;
+    for (const int k : graph.degree) {
+        total += k;
+    }
+    const double n = graph.num_nodes;
+    const double overall = std::max(0.5 * total / (0.5 * n * n), 1e-12);
+    double edges_in = 0.0, pairs_in = 0.0;
+    for (const int r : state.active_groups()) {
+        // Edge ends inside r: a member's edges to r plus its stored self-loop.
+        for (const int i : state.members(r)) {
+            edges_in += graph.self_loop[i];
+            for (std::int64_t k = graph.row_start[i]; k < graph.row_start[i + 1]; ++k) {
+                if (state.partition()[graph.neighbor[k]] == r) {
+                    edges_in += graph.weight[k];
+                }
+            }
+        }
+        pairs_in += 0.5 * static_cast<double>(state.size(r)) * state.size(r);
+    }
+    edges_in *= 0.5;
+    const double pairs_out = 0.5 * n * n - pairs_in;
+    const double edges_out = 0.5 * total - edges_in;
+    if (assortative && state.num_groups() > 1) {
+        point.density_in = edges_in > 0.0 ? edges_in / pairs_in : overall;
+        point.density_out = edges_out > 0.0 && pairs_out > 0.0 ? edges_out / pairs_out : 0.1 * overall;
+    } else {
+        point.density_in = overall;
+        point.density_out = overall;
+    }
+}
+
+// Sets every free parameter to the best value for the partition, one at a
+// time, by golden-section searches (densities on a log scale around their
+// current value).
+void optimize_parameters(const BlockState& state, const SearchModel& model, ModelPoint& point) {
+    const bool tie_densities = !model.assortative;
+    const auto block = [&](ModelPoint p) {
+        if (tie_densities) {
+            p.density_out = p.density_in;
+        }
+        p.update_concentrations();
+        return state.block_term(p);
+    };
+    const auto degrees = [&](ModelPoint p) {
+        p.update_concentrations();
+        return state.degree_term(p);
+    };
+    struct Free {
+        double ModelPoint::*value;
+        bool is_density;
+        bool in_degree_term;
+    };
+    std::vector<Free> free = {{&ModelPoint::density_in, true, false}};
+    if (model.assortative) {
+        free.push_back({&ModelPoint::density_out, true, false});
+    }
+    if (!model.variation_in_fixed) {
+        free.push_back({&ModelPoint::variation_in, false, false});
+    }
+    if (!model.variation_out_fixed) {
+        free.push_back({&ModelPoint::variation_out, false, false});
+    }
+    if (!model.degree_correction_fixed) {
+        free.push_back({&ModelPoint::degree_correction, false, true});
+    }
+    for (int round = 0; round < kParameterRounds; ++round) {
+        for (const Free& parameter : free) {
+            const auto term = [&](double value) {
+                ModelPoint p = point;
+                p.*parameter.value = value;
+                return parameter.in_degree_term ? degrees(p) : block(p);
+            };
+            const double current = point.*parameter.value;
+            double best_value = term(current);
+            double best = current;
+            double found_value = 0.0;
+            double found = 0.0;
+            if (parameter.is_density) {
+                const double centre = std::log(std::max(current, 1e-300));
+                found = std::exp(golden_section([&](double x) { return term(std::exp(x)); },
+                                                centre - 3.0, centre + 3.0, &found_value));
+            } else {
+                found = golden_section(term, kSmallestVariation, kLargestVariation, &found_value);
+                const double poisson = term(0.0);
+                if (poisson < found_value) {
+                    found = 0.0;
+                    found_value = poisson;
+                }
+            }
+            if (std::isfinite(found_value) && found_value < best_value) {
+                best = found;
+            }
+            point.*parameter.value = best;
+        }
+    }
+    if (tie_densities) {
+        point.density_out = point.density_in;
+    }
+    point.update_concentrations();
+}
+
+// Greedy node moves: each node, in random order, moves to the neighbouring
+// group (or one random group) that lowers H_A_b the most. With a fixed
+// number of groups no move may empty a group.
+void refine(BlockState& state, const ModelPoint& point, Rng& rng, bool keep_num_groups,
+            const SearchOptions& options) {
+    const int n = state.graph().num_nodes;
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        order[i] = i;
+    }
+    for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
+        check_stop(options);
+        std::shuffle(order.begin(), order.end(), rng);
+        int moves = 0;
+        for (const int i : order) {
+            const int r = state.partition()[i];
+            if (state.num_groups() == 1 || (keep_num_groups && state.size(r) == 1)) {
+                continue;
+            }
+            state.prepare_move(i);
+            double best = -1e-9;
+            int target = -1;
+            const auto consider = [&](int s) {
+                if (s == r) {
+                    return;
+                }
+                const double dh = state.move_delta(i, s, point);
+                if (dh < best) {
+                    best = dh;
+                    target = s;
+                }
+            };
+            for (const int s : state.neighbor_groups()) {
+                consider(s);
+            }
+            const std::vector<int>& active = state.active_groups();
+            consider(active[uniform_int(rng, 0, static_cast<int>(active.size()) - 1)]);
+            if (target >= 0) {
+                state.move(i, target);
+                ++moves;
+            }
+        }
+        if (moves <= n / 1000) {
+            break;
+        }
+    }
+}
+
+// Group of a random neighbour of a random member of r, or -1.
+int neighbour_group(const BlockState& state, int r, Rng& rng) {
+    const SearchGraph& graph = state.graph();
+    const std::vector<int>& members = state.members(r);
+    const int i = members[uniform_int(rng, 0, static_cast<int>(members.size()) - 1)];
+    const std::int64_t begin = graph.row_start[i], end = graph.row_start[i + 1];
+    if (begin == end) {
+        return -1;
+    }
+    const std::int64_t k = begin + uniform_int(rng, 0, static_cast<int>(end - begin - 1));
+    return state.partition()[graph.neighbor[k]];
+}
+
+// Merges groups until at most `target` remain.
+void shrink(BlockState& state, int target, const ModelPoint& point, Rng& rng) {
+    const int n = state.graph().num_nodes;
+    std::vector<int> root(static_cast<std::size_t>(n));
+    const auto find = [&root](int r) {
+        while (root[r] != r) {
+            root[r] = root[root[r]];
+            r = root[r];
+        }
+        return r;
+    };
+    while (state.num_groups() > target) {
+        const std::vector<int> groups = state.active_groups();
+        std::vector<std::tuple<double, int, int>> merges;
+        merges.reserve(groups.size());
+        for (const int r : groups) {
+            double best = std::numeric_limits<double>::infinity();
+            int partner = -1;
+            for (int t = 0; t < kMergeTries; ++t) {
+                int s = uniform_random(rng) < kRandomPartnerProbability
+                            ? -1
+                            : neighbour_group(state, r, rng);
+                if (s < 0) {
+                    s = groups[uniform_int(rng, 0, static_cast<int>(groups.size()) - 1)];
+                }
+                if (s == r) {
+                    continue;
+                }
+                const double dh = state.merge_delta(r, s, point);
+                if (dh < best) {
+                    best = dh;
+                    partner = s;
+                }
+            }
+            if (partner >= 0) {
+                merges.emplace_back(best, r, partner);
+            }
+        }
+        if (merges.empty()) {
+            return;
+        }
+        std::sort(merges.begin(), merges.end());
+        for (const int r : groups) {
+            root[r] = r;
+        }
+        for (const auto& [dh, r, s] : merges) {
+            if (state.num_groups() <= target) {
+                break;
+            }
+            int a = find(r), b = find(s);
+            if (a == b) {
+                continue;
+            }
+            if (state.size(a) > state.size(b)) {
+                std::swap(a, b);
+            }
+            state.merge(a, b);
+            root[a] = b;
+        }
+    }
+}
+
+// Applies the best merge among all pairs of groups while it lowers the
+// description length and more than `floor_groups` groups remain; true if any.
+bool merge_while_better(BlockState& state, const ModelPoint& point, int floor_groups) {
+    bool merged = false;
+    while (state.num_groups() > floor_groups) {
+        const std::vector<int>& groups = state.active_groups();
+        double best = 0.0;
+        int from = -1, into = -1;
+        for (std::size_t a = 0; a < groups.size(); ++a) {
+            for (std::size_t b = a + 1; b < groups.size(); ++b) {
+                const double dh = state.merge_delta(groups[a], groups[b], point);
+                if (dh < best) {
+                    best = dh;
+                    from = groups[a];
+                    into = groups[b];
+                }
+            }
+        }
+        if (from < 0) {
+            break;
+        }
+        if (state.size(from) > state.size(into)) {
+            std::swap(from, into);
+        }
+        state.merge(from, into);
+        merged = true;
+    }
+    return merged;
+}
+
+struct Level {
+    std::vector<int> partition;
+    ModelPoint point;
+    double description_length;
+};
+
+class Search {
+public:
+    Search(const SearchGraph& graph, const SearchModel& model, const SearchOptions& options)
+        : graph_(graph), model_(model), options_(options), rng_(static_cast<std::uint32_t>(options.seed)) {}
+
+    SearchResult run() {
+        const int n = graph_.num_nodes;
+        std::vector<int> singletons(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            singletons[i] = i;
+        }
+        BlockState state(graph_, singletons);
+        ModelPoint point = model_.start;
+        estimate_densities(state, model_.assortative, point);
+        point.update_concentrations();
+        record(state, point);
+
+        const int floor_groups = std::max(1, options_.num_groups);
+        int rising = 0;
+        const bool fixed = options_.num_groups > 0;
+        while (state.num_groups() > floor_groups && (fixed || rising < kRisingLevelsToStop)) {
+            const int target = std::max(
+                floor_groups, static_cast<int>(std::ceil(state.num_groups() / kShrinkFactor)));
+            const double before = best_description_length();
+            const int groups_before = state.num_groups();
+            level(state, point, target);
+            if (state.num_groups() == groups_before) {
+                break;  // nothing left to merge
+            }
+            rising = best_description_length() < before ? 0 : rising + 1;
+        }
+        if (options_.num_groups > 0) {
+            return result(levels_.at(state.num_groups()));
+        }
+        bracket();
+        return result(levels_.at(best_num_groups()));
+    }
+
+private:
+    // One level: merges down to `target`, refinement, parameters.
+    void level(BlockState& state, ModelPoint& point, int target) {
+        check_stop(options_);
+        shrink(state, target, point, rng_);
+        const bool keep = options_.num_groups > 0 && state.num_groups() == options_.num_groups;
+        refine(state, point, rng_, keep, options_);
+        estimate_densities(state, model_.assortative, point);
+        optimize_parameters(state, model_, point);
+        refine(state, point, rng_, keep, options_);
+        if (state.num_groups() <= kExhaustiveMergeLimit &&
+            merge_while_better(state, point, std::max(1, options_.num_groups))) {
+            refine(state, point, rng_, keep, options_);
+            optimize_parameters(state, model_, point);
+        }
+        record(state, point);
+    }
+
+    void record(const BlockState& state, const ModelPoint& point) {
+        const double h = state.description_length(point);
+        auto found = levels_.find(state.num_groups());
+        if (found == levels_.end() || h < found->second.description_length) {
+            levels_[state.num_groups()] = Level{state.partition(), point, h};
+        }
+        if (options_.progress_num_groups != nullptr) {
+            options_.progress_num_groups->store(state.num_groups());
+        }
+        if (options_.progress_best != nullptr) {
+            options_.progress_best->store(best_description_length());
+        }
+    }
+
+    double best_description_length() const {
+        double best = std::numeric_limits<double>::infinity();
+        for (const auto& [b, level] : levels_) {
+            best = std::min(best, level.description_length);
+        }
+        return best;
+    }
+
+    int best_num_groups() const {
+        int best_b = levels_.begin()->first;
+        for (const auto& [b, level] : levels_) {
+            if (level.description_length < levels_.at(best_b).description_length) {
+                best_b = b;
+            }
+        }
+        return best_b;
+    }
+
+    // Golden-section search over the number of groups between the stored
+    // neighbours of the best level.
+    void bracket() {
+        for (int step = 0; step < 24; ++step) {
+            const int best = best_num_groups();
+            const auto at = levels_.find(best);
+            const int lo = at == levels_.begin() ? best : std::prev(at)->first;
+            const int hi = std::next(at) == levels_.end() ? best : std::next(at)->first;
+            const bool upper = hi - best >= best - lo;
+            const int width = upper ? hi - best : best - lo;
+            if (width <= 1) {
+                return;
+            }
+            const int offset = std::max(1, static_cast<int>(std::round((1.0 - kGolden) * width)));
+            const int target = upper ? best + offset : best - offset;
+            // Start from the stored level with the fewest groups above target.
+            const auto from = levels_.upper_bound(target);
+            BlockState state(graph_, from->second.partition);
+            ModelPoint point = from->second.point;
+            level(state, point, target);
+            if (state.num_groups() != target) {
+                return;  // the merges could not reach the target
+            }
+        }
+    }
+
+    SearchResult result(const Level& best) const {
+        BlockState state(graph_, best.partition);
+        SearchResult out;
+        out.partition = state.contiguous_partition();
+        out.num_groups = state.num_groups();
+        out.point = best.point;
+        out.description_length = state.description_length(best.point);
+        return out;
+    }
+
+    const SearchGraph& graph_;
+    const SearchModel& model_;
+    const SearchOptions& options_;
+    Rng rng_;
+    std::map<int, Level> levels_;
+};
+
+}  // namespace
+
+SearchResult minimize_description_length(const std::vector<std::unordered_map<int, double>>& neighbors,
+                                         const SearchModel& model, const SearchOptions& options) {
+    const SearchGraph graph(neighbors);
+    if (graph.num_nodes == 0) {
+        throw std::invalid_argument("the graph has no nodes");
+    }
+    if (options.num_groups > graph.num_nodes) {
+        throw std::invalid_argument("num_groups is larger than the number of nodes");
+    }
+    Search search(graph, model, options);
+    return search.run();
+}
+
+}  // namespace tarvo

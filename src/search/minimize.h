@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "search/block_state.h"
+
+namespace tarvo {
+
+// The model as the search sees it: starting values of the variations and
+// the degree correction, which of them may move, and whether the between-
+// group density is a parameter of its own. The densities always move.
+struct SearchModel {
+    ModelPoint start;
+    bool assortative = true;
+    bool variation_in_fixed = false;
+    bool variation_out_fixed = false;
+    bool degree_correction_fixed = false;
+};
+
+struct SearchOptions {
+    int seed = 0;
+    // Exactly this many groups when positive; otherwise the best number.
+    int num_groups = 0;
+    // When set and raised, the search stops at its next check with
+    // SearchInterrupted.
+    const std::atomic<bool>* stop = nullptr;
+    // When set, the number of groups of the level in hand and the smallest
+    // description length so far, for a progress display.
+    std::atomic<int>* progress_num_groups = nullptr;
+    std::atomic<double>* progress_best = nullptr;
+};
+
+struct SearchResult {
+    // Groups numbered 0, 1, ... in order of first use.
+    std::vector<int> partition;
+    int num_groups = 0;
+    ModelPoint point;
+    // H_A_b of the partition at `point`, in nats.
+    double description_length = 0.0;
+};
+
+struct SearchInterrupted : std::runtime_error {
+    SearchInterrupted() : std::runtime_error("the search was interrupted") {}
+};
+
+// The partition and parameters of smallest description length H_A_b that an
+// agglomerative multilevel search finds: starting from one group per node,
+// each level merges groups (the best of a few sampled partners per group,
+// ranked by the change of H_A_b), refines by greedy node moves and sets the
+// free parameters to their best values by golden-section searches; a
+// golden-section bracket over the number of groups then narrows in on the
+// best level. Deterministic for a seed.
+SearchResult minimize_description_length(const std::vector<std::unordered_map<int, double>>& neighbors,
+                                         const SearchModel& model, const SearchOptions& options);
+
+}  // namespace tarvo
