@@ -92,19 +92,22 @@ def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on():
     assert child.returncode == 0, err
 
 
-def test_ctrl_c_stops_the_command_line(tmp_path):
-    lines = [f"{u},{(u * 7919 + k) % 3000},1" for u in range(3000) for k in (1, 2, 3)]
-    (tmp_path / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
+def interrupt_command_line(folder, nodes, options, progress, delay=0.0):
+    """Runs `tarvo fit` on a ring-like graph of `nodes` nodes in `folder`, sends
+    Ctrl-C `delay` seconds after the progress line shows `progress`, and
+    returns the child, its standard error and the seconds it took to end."""
+    lines = [f"{u},{(u * 7919 + k) % nodes},1" for u in range(nodes) for k in (1, 2, 3)]
+    (folder / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
     child, watchdog = start(
-        [sys.executable, "-m", "tarvo", "fit", "big.csv", "--sweeps", "100000", "--out", "out"],
-        cwd=tmp_path,
+        [sys.executable, "-m", "tarvo", "fit", "big.csv", *options, "--out", "out"], cwd=folder
     )
     try:
         shown = b""
-        while b"Warmup" not in shown:  # the progress line: the fit is running
+        while progress not in shown:
             chunk = os.read(child.stderr.fileno(), 4096)
             assert chunk, shown.decode()
             shown += chunk
+        time.sleep(delay)
         child.send_signal(signal.SIGINT)
         signalled = time.monotonic()
         _, err = child.communicate()
@@ -114,7 +117,12 @@ def test_ctrl_c_stops_the_command_line(tmp_path):
         if child.poll() is None:
             child.kill()
             child.communicate()
-    err = err.decode()
+    return child, err.decode(), elapsed
+
+
+def test_ctrl_c_stops_the_command_line(tmp_path):
+    # Stopped during the burn-in: no samples, so nothing is written.
+    child, err, elapsed = interrupt_command_line(tmp_path, 3000, ["--sweeps", "100000"], b"Warmup")
     assert elapsed < PROMPT
     assert child.returncode == 130, err
     assert err.rstrip().endswith("tarvo: interrupted")
@@ -179,31 +187,13 @@ def test_ctrl_c_keeps_the_samples_collected_so_far():
 
 
 def test_ctrl_c_on_the_command_line_writes_the_samples_marked_partial(tmp_path):
-    lines = [f"{u},{(u * 7919 + k) % 2000},1" for u in range(2000) for k in (1, 2, 3)]
-    (tmp_path / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
     (tmp_path / "out").mkdir()
     (tmp_path / "out" / "partitions.csv").write_text("node,mdl_group\n")  # an earlier run's
     schedule = ["--sweeps", "1", "--burn-sweeps", "1", "--samples-per-chain", "1000000"]
-    schedule.append("--overwrite")
-    child, watchdog = start(
-        [sys.executable, "-m", "tarvo", "fit", "big.csv", *schedule, "--out", "out"],
-        cwd=tmp_path,
+    # Stopped while samples are being kept.
+    child, err, _ = interrupt_command_line(
+        tmp_path, 2000, [*schedule, "--overwrite"], b"Sampling", delay=0.5
     )
-    try:
-        shown = b""
-        while b"Sampling" not in shown:  # the progress line: samples are being kept
-            chunk = os.read(child.stderr.fileno(), 4096)
-            assert chunk, shown.decode()
-            shown += chunk
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        _, err = child.communicate()
-    finally:
-        watchdog.cancel()
-        if child.poll() is None:
-            child.kill()
-            child.communicate()
-    err = err.decode()
     assert child.returncode == 130, err
     assert "marked partial in summary.json" in err
     out = tmp_path / "out"
