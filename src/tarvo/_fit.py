@@ -81,6 +81,7 @@ def fit(
         machine. A chain that raises, or whose worker dies, makes the fit raise
         tarvo.ChainFailedError naming the chain.
     timeout: with a client, the seconds to wait for all chains (TimeoutError).
+        Progress lines are drawn only for chains run on this machine.
 
     Returns a FitResult. Ctrl-C stops the fit with KeyboardInterrupt; the
     samples collected so far are on its `partial_result` attribute, a FitResult
