@@ -74,9 +74,11 @@ def fit_chains_on(
     and on KeyboardInterrupt cancels the tasks and attaches the chains finished
     so far, pooled from chain 0 on, as `partial_result` (a result without
     samples when chain 0 has not finished)."""
+    deadline = None if timeout is None else time.monotonic() + timeout
     graph: Any = _Graph(num_nodes, edges, initial_partition)
     if hasattr(executor, "scatter"):
-        graph = executor.scatter(graph, broadcast=True, hash=False)
+        options = {} if timeout is None else {"timeout": timeout}
+        graph = executor.scatter(graph, broadcast=True, hash=False, **options)
     num_chains = settings["num_chains"]
     futures = []
     for chain in range(num_chains):
@@ -86,7 +88,6 @@ def fit_chains_on(
             "seed": chain_seed(settings["seed"], chain),
         }
         futures.append(executor.submit(_run_one_chain, graph, chain_settings))
-    deadline = None if timeout is None else time.monotonic() + timeout
     finished: list[_tarvo.FitResult] = []
     try:
         for chain, future in enumerate(futures):
