@@ -536,18 +536,26 @@ TEST(FitThreadsTest, StoppedFitKeepsEveryChainsRecordedSamples) {
     r.num_chains = 2;
     r.samples_per_chain = 1000000;
     r.store_posterior_predictive_data = true;
-    const auto start = std::chrono::steady_clock::now();
-    const auto after_a_while = [start] {
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
-    };
+    // Stopped after a while, longer on each try until both chains have
+    // recorded samples (a loaded machine may hardly run them at first).
     std::shared_ptr<const FitResult> partial;
-    try {
-        r.fit(after_a_while);
-        FAIL() << "the fit was not stopped";
-    } catch (const tarvo::FitInterrupted& stopped) {
-        partial = stopped.partial_result;
+    for (const int wait_ms : {300, 1000, 3000, 10000}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto after_a_while = [start, wait_ms] {
+            return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(wait_ms);
+        };
+        try {
+            r.fit(after_a_while);
+            FAIL() << "the fit was not stopped";
+        } catch (const tarvo::FitInterrupted& stopped) {
+            partial = stopped.partial_result;
+        }
+        ASSERT_NE(partial, nullptr);
+        if (!partial->samples.empty() && partial->samples.front().chain_id == 0 &&
+            partial->samples.back().chain_id == 1) {
+            break;
+        }
     }
-    ASSERT_NE(partial, nullptr);
     EXPECT_EQ(partial->num_nodes, r.num_nodes);
     EXPECT_EQ(partial->training_degrees, Request().fit().training_degrees);
     ASSERT_LT(partial->samples.size(), 2u * 1000000u);
