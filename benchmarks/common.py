@@ -8,8 +8,8 @@ WITHIN_FRACTION = 0.9  # share of edge draws that stay inside a planted group
 
 def planted_partition(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE):
     """(pairs, planted labels) of a unit-weight simple graph: equal planted
-    groups, average degree about `average_degree` (10), most edges inside a
-    group; pairs are (u, v) with u < v, each at most once."""
+    groups, average degree about `average_degree`, most edges inside a group;
+    pairs are (u, v) with u < v, each at most once."""
     planted = np.arange(num_nodes) % num_groups
     rng.shuffle(planted)
     members = [np.flatnonzero(planted == r) for r in range(num_groups)]

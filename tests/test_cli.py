@@ -19,6 +19,17 @@ import tarvo
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 PICTURES = ["coincidence.png", "trace.png", "graph.png"]
 TABLES = ["partitions.csv", "samples.csv", "summary.json"]
+# The saved result that tarvo.load reads.
+SAVED = [
+    "result.json",
+    "nodes.json",
+    "sample_records.csv",
+    "sample_partitions.npy",
+    "training_degrees.npy",
+    "block_groups.npy",
+    "node_counts.npy",
+    "edge_counts.npy",
+]
 QUICK = ["--sweeps", "2", "--burn-sweeps", "5", "--samples-per-chain", "4", "--seed", "3"]
 SETTINGS = {
     "sweeps": 2,
@@ -162,7 +173,8 @@ def expected_fit(frame, **options):
 
 def check_outputs(out: Path, result, pictures: bool):
     written = sorted(path.name for path in out.iterdir())
-    assert written == sorted(TABLES + (PICTURES if pictures else []))
+    assert written == sorted(TABLES + SAVED + (PICTURES if pictures else []))
+    assert tarvo.load(out) == result
 
     partitions = pd.read_csv(out / "partitions.csv", dtype={"node": str})
     assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
@@ -179,6 +191,7 @@ def check_outputs(out: Path, result, pictures: bool):
 
     report = json.loads((out / "summary.json").read_text())
     assert {"settings", "summary", "diagnostics"} <= set(report)
+    assert report["partial"] is False
     assert report["settings"]["sweeps"] == 2 and report["settings"]["seed"] == 3
     assert report["num_nodes"] == len(result.nodes)
     assert report["summary"]["num_samples"] == 8

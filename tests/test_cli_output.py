@@ -15,6 +15,17 @@ import tarvo
 from tarvo import cli
 
 QUICK = ["--sweeps", "2", "--burn-sweeps", "3", "--samples-per-chain", "2", "--no-progress"]
+# The saved result that tarvo.load reads, written right after the samples.
+SAVED = [
+    "block_groups.npy",
+    "edge_counts.npy",
+    "node_counts.npy",
+    "nodes.json",
+    "result.json",
+    "sample_partitions.npy",
+    "sample_records.csv",
+    "training_degrees.npy",
+]
 
 
 @pytest.fixture()
@@ -41,14 +52,14 @@ def fail(error):
             "consensus_partition",
             MemoryError("std::bad_alloc"),
             1,
-            ["partitions.csv", "samples.csv"],
+            sorted(["partitions.csv", "samples.csv", *SAVED]),
         ),
-        ("diagnostics", RuntimeError("boom"), 1, ["partitions.csv", "samples.csv"]),
+        ("diagnostics", RuntimeError("boom"), 1, sorted(["partitions.csv", "samples.csv", *SAVED])),
         (
             "plot_trace",
             KeyboardInterrupt(),
             130,
-            ["coincidence.png", "partitions.csv", "samples.csv", "summary.json"],
+            sorted(["coincidence.png", "partitions.csv", "samples.csv", "summary.json", *SAVED]),
         ),
         ("mdl_partition", OSError("disk full"), 1, []),
     ],
@@ -73,6 +84,7 @@ def test_failure_part_way_leaves_the_old_folder_and_keeps_what_was_written(
         written = pd.read_csv(partial / "partitions.csv")
         assert list(written.columns[:2]) == ["node", "mdl_group"] and len(written) == 8
         assert len(pd.read_csv(partial / "samples.csv")) == 4
+        assert tarvo.load(partial).summary["num_samples"] == 4
     err = capsys.readouterr().err.splitlines()
     assert len(err) == 1 and err[0].startswith("tarvo: ")
     assert type(error).__name__ in err[0] and f"{out} was left as it was" in err[0]
@@ -127,7 +139,7 @@ def test_fit_of_a_graph_too_large_for_its_matrix_under_a_memory_limit(tmp_path):
     )
     assert child.stdout.splitlines()[-2:] == ["no room for the matrix", "exit 0"], child.stderr
     written = sorted(path.name for path in out.iterdir())
-    assert written == ["partitions.csv", "samples.csv", "summary.json", "trace.png"]
+    assert written == sorted(["partitions.csv", "samples.csv", "summary.json", "trace.png", *SAVED])
     assert len(pd.read_csv(out / "partitions.csv")) == nodes
 
 

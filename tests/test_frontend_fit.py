@@ -68,6 +68,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "num_groups_fixed": False,
         "store_posterior_predictive_data": False,
         "merge_split": True,
+        "search_start": "initial_partition" not in options,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

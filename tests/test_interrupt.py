@@ -2,6 +2,7 @@
 joined, and the interpreter (and later fits) carry on. Signals go to child
 processes only."""
 
+import json
 import os
 import signal
 import subprocess
@@ -91,19 +92,22 @@ def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on():
     assert child.returncode == 0, err
 
 
-def test_ctrl_c_stops_the_command_line(tmp_path):
-    lines = [f"{u},{(u * 7919 + k) % 3000},1" for u in range(3000) for k in (1, 2, 3)]
-    (tmp_path / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
+def interrupt_command_line(folder, nodes, options, progress, delay=0.0):
+    """Runs `tarvo fit` on a ring-like graph of `nodes` nodes in `folder`, sends
+    Ctrl-C `delay` seconds after the progress line shows `progress`, and
+    returns the child, its standard error and the seconds it took to end."""
+    lines = [f"{u},{(u * 7919 + k) % nodes},1" for u in range(nodes) for k in (1, 2, 3)]
+    (folder / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
     child, watchdog = start(
-        [sys.executable, "-m", "tarvo", "fit", "big.csv", "--sweeps", "100000", "--out", "out"],
-        cwd=tmp_path,
+        [sys.executable, "-m", "tarvo", "fit", "big.csv", *options, "--out", "out"], cwd=folder
     )
     try:
         shown = b""
-        while b"Warmup" not in shown:  # the progress line: the fit is running
+        while progress not in shown:
             chunk = os.read(child.stderr.fileno(), 4096)
             assert chunk, shown.decode()
             shown += chunk
+        time.sleep(delay)
         child.send_signal(signal.SIGINT)
         signalled = time.monotonic()
         _, err = child.communicate()
@@ -113,7 +117,12 @@ def test_ctrl_c_stops_the_command_line(tmp_path):
         if child.poll() is None:
             child.kill()
             child.communicate()
-    err = err.decode()
+    return child, err.decode(), elapsed
+
+
+def test_ctrl_c_stops_the_command_line(tmp_path):
+    # Stopped during the burn-in: no samples, so nothing is written.
+    child, err, elapsed = interrupt_command_line(tmp_path, 3000, ["--sweeps", "100000"], b"Warmup")
     assert elapsed < PROMPT
     assert child.returncode == 130, err
     assert err.rstrip().endswith("tarvo: interrupted")
@@ -129,3 +138,70 @@ def test_fits_are_reproducible_from_any_thread():
     worker.join()
     pandas.testing.assert_frame_equal(found["result"].samples, main.samples)
     pandas.testing.assert_frame_equal(found["result"].partitions, main.partitions)
+
+
+PARTIAL_CHILD = textwrap.dedent(
+    """
+    import random
+    import _tarvo, tarvo
+
+    rng = random.Random(0)
+    big = [(u, rng.randrange(2000), 1) for u in range(2000) for _ in range(3)]
+    # A random start: sampling begins at once, without a search first.
+    schedule = dict(sweeps=1, burn_sweeps=1, samples_per_chain=10**6, seed=4, init="random")
+    print("started", flush=True)
+    try:
+        tarvo.fit(big, **schedule)
+    except KeyboardInterrupt as error:
+        kept = error.partial_result
+    samples = kept.samples
+    per_chain = samples.groupby("chain_id").size()
+    print(type(kept).__name__, kept.partial, len(per_chain), per_chain.min() > 0, flush=True)
+    print("chains in blocks:", samples["chain_id"].is_monotonic_increasing, flush=True)
+    # Chain 1's samples are the first ones chain 0 of seed + 1 records.
+    alone = {**schedule, "samples_per_chain": int(per_chain[1]), "num_chains": 1, "seed": 5}
+    alone = tarvo.fit(big, **alone).samples
+    ours = samples[samples.chain_id == 1].drop(columns=["sample_id", "chain_id"])
+    theirs = alone.drop(columns=["sample_id", "chain_id"])
+    print("same as the chain alone:", ours.reset_index(drop=True).equals(theirs), flush=True)
+    """
+)
+
+
+def test_ctrl_c_keeps_the_samples_collected_so_far():
+    child, watchdog = start([sys.executable, "-c", PARTIAL_CHILD], text=True)
+    try:
+        assert child.stdout.readline() == "started\n", child.stderr.read()
+        time.sleep(1.5)  # well into sampling
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate()
+    finally:
+        watchdog.cancel()
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert out.splitlines() == [
+        "FitResult True 2 True",
+        "chains in blocks: True",
+        "same as the chain alone: True",
+    ], err
+
+
+def test_ctrl_c_on_the_command_line_writes_the_samples_marked_partial(tmp_path):
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "partitions.csv").write_text("node,mdl_group\n")  # an earlier run's
+    schedule = ["--sweeps", "1", "--burn-sweeps", "1", "--samples-per-chain", "1000000"]
+    schedule += ["--init", "random"]  # sampling begins at once, without a search first
+    # Stopped while samples are being kept.
+    child, err, _ = interrupt_command_line(
+        tmp_path, 2000, [*schedule, "--overwrite"], b"Sampling", delay=0.5
+    )
+    assert child.returncode == 130, err
+    assert "marked partial in summary.json" in err
+    out = tmp_path / "out"
+    report = json.loads((out / "summary.json").read_text())
+    assert report["partial"] is True and report["summary"]["num_samples"] > 0
+    # Nothing that a finished run writes as its answer, not even an earlier run's.
+    assert not {"partitions.csv", "samples.csv", "graph.png"} & {p.name for p in out.iterdir()}
+    kept = tarvo.load(out)
+    assert kept.partial and kept.summary == report["summary"]

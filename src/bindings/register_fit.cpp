@@ -43,6 +43,8 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
             }
         };
     }
+    // The samples recorded before the stop.
+    std::shared_ptr<const FitResult> partial_result;
     {
         // The arguments are converted; the native run touches no Python
         // object except to run signal handlers, with the lock taken briefly.
@@ -57,11 +59,18 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
         };
         try {
             result.emplace(fit_backend(num_nodes, edges, request, signalled));
-        } catch (const FitInterrupted&) {
+        } catch (const FitInterrupted& stopped) {
             // Raised below, with the interpreter lock held again.
+            partial_result = stopped.partial_result;
         }
     }
     if (interruption.has_value()) {
+        // The signal handler's exception (KeyboardInterrupt on Ctrl-C) carries
+        // the samples collected so far as its attribute partial_result.
+        if (partial_result != nullptr) {
+            interruption->value().attr("partial_result") =
+                py::cast(std::make_unique<FitResultNative>(FitResult(*partial_result)));
+        }
         throw std::move(*interruption);
     }
     if (!result.has_value()) {

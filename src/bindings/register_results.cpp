@@ -2,6 +2,7 @@
 // coincidence matrix as a numpy array and the samples as a pandas table.
 // Instances come only from fit_backend.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,9 @@
 
 #include "bindings/fit_result_native.h"
 #include "bindings/registrations.h"
+#include "bindings/result_state.h"
+#include "results/pooled_result.h"
+#include "results/sample_columns.h"
 
 namespace py = pybind11;
 
@@ -32,36 +36,63 @@ py::dict summary_dict(const FitResultNative& result) {
 }
 
 py::object samples_df(const FitResultNative& result) {
-    const char* const scalar_columns[] = {
-        "sample_id", "chain_id", "description_length", "num_groups", "density_in",
-        "density_out", "variation_in", "variation_out", "degree_correction", "H_b",
-        "H_M", "H_k", "H_A_G_k_M_b", "H_A_G_b"};
-    std::vector<py::list> columns(std::size(scalar_columns) + static_cast<std::size_t>(result.num_nodes));
+    // sample_id, the columns of the sample column table shown in the table of
+    // samples, then node_<i>_group for every node.
+    std::vector<const SampleColumn*> shown;
+    for (const SampleColumn& column : kSampleColumns) {
+        if (column.in_samples_table) {
+            shown.push_back(&column);
+        }
+    }
+    py::list sample_ids;
+    std::vector<py::list> values(shown.size());
+    std::vector<py::list> groups(static_cast<std::size_t>(result.num_nodes));
     for (std::size_t id = 0; id < result.samples.size(); ++id) {
         const SampleState& s = result.samples[id];
-        std::size_t c = 0;
-        columns[c++].append(id);
-        columns[c++].append(s.chain_id);
-        columns[c++].append(s.description_length);
-        columns[c++].append(s.num_groups);
-        for (const double value : {s.density_in, s.density_out, s.variation_in, s.variation_out,
-                                   s.degree_correction, s.H_b, s.H_M, s.H_k, s.H_A_G_k_M_b,
-                                   s.H_A_G_b}) {
-            columns[c++].append(value);
+        sample_ids.append(id);
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            if (shown[c]->whole != nullptr) {
+                values[c].append(s.*(shown[c]->whole));
+            } else {
+                values[c].append(s.*(shown[c]->real));
+            }
         }
         for (int i = 0; i < result.num_nodes; ++i) {
-            columns[c++].append(s.partition[i]);
+            groups[i].append(s.partition[i]);
         }
     }
     py::dict table;
-    std::size_t c = 0;
-    for (const char* name : scalar_columns) {
-        table[name] = columns[c++];
+    table["sample_id"] = sample_ids;
+    for (std::size_t c = 0; c < shown.size(); ++c) {
+        table[shown[c]->name] = values[c];
     }
     for (int i = 0; i < result.num_nodes; ++i) {
-        table[py::str("node_" + std::to_string(i) + "_group")] = columns[c++];
+        table[py::str("node_" + std::to_string(i) + "_group")] = groups[i];
     }
     return py::module_::import("pandas").attr("DataFrame")(table);
+}
+
+// (name, "int" or "float", shown in samples_df) for every column of the
+// sample column table, in its order.
+py::list sample_column_list() {
+    py::list columns;
+    for (const SampleColumn& column : kSampleColumns) {
+        columns.append(py::make_tuple(column.name, column.whole != nullptr ? "int" : "float",
+                                      column.in_samples_table));
+    }
+    return columns;
+}
+
+std::unique_ptr<FitResultNative> pool(const std::vector<const FitResultNative*>& parts) {
+    std::vector<FitResult> copies;
+    copies.reserve(parts.size());
+    for (const FitResultNative* part : parts) {
+        if (part == nullptr) {
+            throw py::type_error("pool_results takes FitResult objects, not None");
+        }
+        copies.push_back(*part);
+    }
+    return std::make_unique<FitResultNative>(pooled_result(std::move(copies)));
 }
 
 py::array_t<double> coincidence_array(const FitResultNative& result) {
@@ -94,8 +125,8 @@ py::array_t<double> edge_scores_array(const FitResultNative& result,
 
 void register_results(py::module_& m) {
     py::class_<FitResultNative>(m, "FitResult", R"doc(
-The samples of a fit and their summaries. Returned by fit_backend; not built
-directly.
+The samples of a fit and their summaries. Returned by fit_backend and
+pool_results; not built directly. Pickles by its state (see state()).
 )doc")
         .def_property_readonly("mdl_value", &FitResultNative::mdl_value,
                                "Smallest description length of any sample (NaN without samples).")
@@ -128,6 +159,34 @@ between nodes first[i] and second[i] (distinct node indices), for every i:
 the score log_posterior_predictive gives the single test edge
 (first[i], second[i], 1), computed for all pairs and samples at once.
 Needs store_posterior_predictive_data=True. Returns a float64 array.
+)doc")
+        .def("state", [](const FitResultNative& result) { return result_state(result); }, R"doc(
+The whole result as a dictionary of plain values and numpy arrays:
+format_version, num_nodes, training_degrees (N,), columns {name: (S,) array}
+for every column of SAMPLE_COLUMNS, partitions (S, N), block_groups (S,) (the
+number of groups whose counts a sample kept, 0 for none), and node_counts and
+edge_counts (every sample's counts, B and B x B row-major, end to end).
+)doc")
+        .def_static(
+            "from_state", [](const py::dict& state) {
+                return std::make_unique<FitResultNative>(result_from_state(state));
+            },
+            py::arg("state"), R"doc(
+The result whose state() is `state`. Raises ValueError for an inconsistent
+state and for one of a later format version than this module reads.
+)doc")
+        .def(py::pickle(
+            [](const FitResultNative& result) { return result_state(result); },
+            [](const py::dict& state) {
+                return std::make_unique<FitResultNative>(result_from_state(state));
+            }));
+    m.attr("SAMPLE_COLUMNS") = sample_column_list();
+    m.attr("RESULT_STATE_VERSION") = kResultStateVersion;
+    m.def("pool_results", &pool, py::arg("results"), R"doc(
+One FitResult holding the samples of every result in order, the chains of each
+renumbered to follow those of the results before it, and the training degrees
+they share. Chain c run as chain 0 with seed + c pools to the result of the one
+fit. Raises ValueError when the results describe different graphs.
 )doc");
 }
 

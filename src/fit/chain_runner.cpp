@@ -143,21 +143,27 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                settings.degree_correction_fixed, seed, density_in, density_out);
     chain.merge_split = request.merge_split;
 
-    for (int k = 0; k < request.burn_sweeps; ++k) {
-        sweep(chain, inputs);
-        progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
-    }
     std::vector<SampleState> samples;
     samples.reserve(static_cast<std::size_t>(request.samples_per_chain));
-    for (int k = 0; k < request.samples_per_chain; ++k) {
-        for (int k_sweep = 0; k_sweep < request.sweeps; ++k_sweep) {
+    try {
+        for (int k = 0; k < request.burn_sweeps; ++k) {
             sweep(chain, inputs);
+            progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
         }
-        samples.push_back(record(chain, chain_id, request.store_posterior_predictive_data));
-        progress.sampling_done.fetch_add(1, std::memory_order_relaxed);
-        for (int k_sweep = 1; k_sweep < request.thinning; ++k_sweep) {
-            sweep(chain, inputs);
+        for (int k = 0; k < request.samples_per_chain; ++k) {
+            for (int k_sweep = 0; k_sweep < request.sweeps; ++k_sweep) {
+                sweep(chain, inputs);
+            }
+            samples.push_back(record(chain, chain_id, request.store_posterior_predictive_data));
+            progress.sampling_done.fetch_add(1, std::memory_order_relaxed);
+            for (int k_sweep = 1; k_sweep < request.thinning; ++k_sweep) {
+                sweep(chain, inputs);
+            }
         }
+    } catch (FitInterrupted& stopped) {
+        // A stopped chain hands over what it recorded.
+        stopped.samples = std::move(samples);
+        throw;
     }
     return samples;
 }

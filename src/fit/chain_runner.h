@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "fit/fit_request.h"
 #include "fit/model_settings.h"
 #include "fit/progress.h"
+#include "results/fit_result.h"
 #include "results/sample_state.h"
 #include "search/minimize.h"
 
@@ -26,9 +28,14 @@ struct ChainInputs {
 };
 
 // Thrown by a chain that saw the stop flag, and by fit_backend when its
-// caller asked it to stop.
+// caller asked it to stop; either way with the samples recorded before.
 struct FitInterrupted : std::runtime_error {
     FitInterrupted() : std::runtime_error("the fit was interrupted") {}
+    // From a chain: the samples it recorded, in order.
+    std::vector<SampleState> samples;
+    // From fit_backend: every chain's recorded samples, chain by chain, with
+    // the training degrees (shared, so that copying the exception cannot fail).
+    std::shared_ptr<const FitResult> partial_result;
 };
 
 // The model's settings in the terms of the description-length search.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -151,10 +152,17 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
                                      std::ref(progress)));
     }
-    const auto report = [&request, &progress] {
-        if (request.progress) {
+    // A progress callback that throws FitInterrupted asks the chains to stop,
+    // like should_stop: the samples recorded so far are still collected.
+    const auto report = [&request, &progress, &stop] {
+        if (!request.progress) {
+            return;
+        }
+        try {
             request.progress(progress.warmup_done.load(), progress.warmup_total,
                              progress.sampling_done.load(), progress.sampling_total);
+        } catch (const FitInterrupted&) {
+            stop.store(true);
         }
     };
     std::vector<std::vector<SampleState>> per_chain(chains);
@@ -167,13 +175,18 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
                 }
             }
         }
-        per_chain[c] = futures[c].get();
+        try {
+            per_chain[c] = futures[c].get();
+        } catch (FitInterrupted& stopped) {
+            // Only a stop asked for above gets here (the guard raises the
+            // flag only on the way out); the chain keeps what it recorded.
+            per_chain[c] = std::move(stopped.samples);
+        }
     }
     reporter.stop();
-    if (stop.load()) {
-        throw FitInterrupted();
+    if (!stop.load()) {
+        report();
     }
-    report();
 
     for (auto& chain_samples : per_chain) {
         for (SampleState& sample : chain_samples) {
@@ -182,6 +195,11 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     }
     FitResult result(num_nodes, std::move(samples));
     result.set_training_degrees(training_degrees);
+    if (stop.load()) {
+        FitInterrupted interrupted;
+        interrupted.partial_result = std::make_shared<const FitResult>(std::move(result));
+        throw interrupted;
+    }
     return result;
 }
 

@@ -19,8 +19,9 @@ namespace tarvo {
 //
 // While it waits for the chains, the calling thread asks `should_stop` about
 // every 100 ms; once it answers true, the chains stop between sweeps and the
-// call throws FitInterrupted (chain_runner.h) after every thread has ended.
-// It likewise calls `request.progress`, when set, with the chains' counters.
+// call throws FitInterrupted (chain_runner.h) after every thread has ended,
+// holding as its partial_result the samples every chain had recorded. It
+// likewise calls `request.progress`, when set, with the chains' counters.
 FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRequest& request,
                       const std::function<bool()>& should_stop = {});
 

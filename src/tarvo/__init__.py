@@ -8,10 +8,12 @@ result.plot_coincidence(path="coincidence.png")
 
 from importlib.metadata import PackageNotFoundError, version
 
+from ._chains_elsewhere import ChainFailedError
 from ._fit import fit
 from ._minimize import SearchResult, minimize
 from ._models import MODELS
 from ._result import FitResult
+from ._saved_result import load
 from .convergence import ConvergenceWarning
 from .diagnostics import ess_bulk, ess_tail, rhat
 from .heldout import split_edges
@@ -25,6 +27,7 @@ except PackageNotFoundError:  # running from a source tree without an install
 
 __all__ = [
     "MODELS",
+    "ChainFailedError",
     "ConvergenceWarning",
     "FitResult",
     "SearchResult",
@@ -32,6 +35,7 @@ __all__ = [
     "ess_bulk",
     "ess_tail",
     "fit",
+    "load",
     "minimize",
     "plot_blocks",
     "plot_coincidence",

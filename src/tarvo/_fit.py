@@ -7,6 +7,7 @@ from typing import Any
 
 import _tarvo
 
+from ._chains_elsewhere import fit_chains_on
 from ._graph_input import index_partition, to_indexed_graph
 from ._models import MODELS, model_name
 from ._progress import FitProgress
@@ -39,6 +40,8 @@ def fit(
     nodes: Iterable[Hashable] | None = None,
     weight_scale: float = 1.0,
     round_weights: bool = False,
+    client: Any = None,
+    timeout: float | None = None,
 ) -> FitResult:
     """Infer the group structure of an undirected, weighted graph.
 
@@ -95,6 +98,14 @@ def fit(
     round_weights : bool, optional
         Round the (scaled) weights to the nearest whole number, halves up.
         Without it, weights that are not whole numbers are rejected.
+    client : dask.distributed.Client or executor, optional
+        Run each chain there as one task, chain c as chain 0 with seed
+        ``seed + c``, and pool the chains in order into the result the same fit
+        gives on this machine. Any executor with ``submit()`` whose futures have
+        ``result()`` and ``cancel()`` (such as those of `concurrent.futures`)
+        will do. Progress is shown only for chains run on this machine.
+    timeout : float, optional
+        With a client, the seconds to wait for all chains.
 
     Returns
     -------
@@ -105,8 +116,14 @@ def fit(
     ------
     ValueError, TypeError
         For input that cannot be fitted, before any work starts.
+    tarvo.ChainFailedError
+        With a client, when a chain raises or its worker dies (nothing is
+        pooled then).
+    TimeoutError
+        With a client, when the chains take longer than `timeout`.
     KeyboardInterrupt
-        When Ctrl-C stops the fit.
+        When Ctrl-C stops the fit; the samples collected so far are on its
+        ``partial_result`` attribute, a FitResult marked partial.
 
     Warns
     -----
@@ -151,18 +168,32 @@ def fit(
         "num_groups_fixed": num_groups_fixed,
         "store_posterior_predictive_data": store_posterior_predictive_data,
         "merge_split": merge_split,
+        "search_start": search_start,
     }
     _check_schedule(settings)
-    progress = FitProgress() if show_progress else None
+    progress = FitProgress() if show_progress and client is None else None
     try:
-        native = _tarvo.fit_backend(
-            len(indexed.nodes),
-            indexed.edges,
-            initial_partition=start,
-            search_start=search_start,
-            progress=progress,
-            **settings,
-        )
+        if client is None:
+            native = _tarvo.fit_backend(
+                len(indexed.nodes),
+                indexed.edges,
+                initial_partition=start,
+                progress=progress,
+                **settings,
+            )
+        else:
+            native = fit_chains_on(
+                client, len(indexed.nodes), indexed.edges, start, settings, timeout=timeout
+            )
+    except KeyboardInterrupt as interrupt:
+        if progress is not None:
+            progress.close(completed=False)
+        samples_so_far = getattr(interrupt, "partial_result", None)
+        if isinstance(samples_so_far, _tarvo.FitResult):
+            interrupt.partial_result = FitResult(
+                samples_so_far, indexed.nodes, settings, partial=True
+            )
+        raise
     except BaseException:
         if progress is not None:
             progress.close(completed=False)

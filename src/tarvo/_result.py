@@ -5,6 +5,7 @@ from __future__ import annotations
 import functools
 import math
 import numbers
+from pathlib import Path
 from typing import Any
 
 import numpy as np
@@ -19,22 +20,25 @@ from .convergence import convergence_summary
 
 __all__ = ["FitResult"]
 
-_SAMPLE_COLUMNS = [
-    "sample_id",
-    "chain_id",
-    "description_length",
-    "num_groups",
-    "density_in",
-    "density_out",
-    "variation_in",
-    "variation_out",
-    "degree_correction",
-    "H_b",
-    "H_M",
-    "H_k",
-    "H_A_G_k_M_b",
-    "H_A_G_b",
-]
+# The columns of the native table of samples before its node columns.
+_SAMPLE_COLUMNS = ["sample_id"] + [name for name, _, shown in _tarvo.SAMPLE_COLUMNS if shown]
+
+
+def _states_equal(a, b) -> bool:
+    """Native result states equal entry by entry (NaN equal to NaN)."""
+    if isinstance(a, dict):
+        return (
+            isinstance(b, dict)
+            and a.keys() == b.keys()
+            and all(_states_equal(a[k], b[k]) for k in a)
+        )
+    if isinstance(a, np.ndarray):
+        return (
+            isinstance(b, np.ndarray)
+            and a.dtype == b.dtype
+            and np.array_equal(a, b, equal_nan=a.dtype.kind == "f")
+        )
+    return a == b
 
 
 def _method_from(function):
@@ -59,12 +63,23 @@ class FitResult:
     Partitions are given in the graph's node labels, with groups numbered 0, 1,
     ... in the order in which the nodes (in graph order) first meet them.
     Description lengths are in nats; lower is better.
+
+    A result pickles, and saves to a folder of open files with save(); a result
+    of a fit stopped by Ctrl-C is marked partial.
     """
 
-    def __init__(self, native: _tarvo.FitResult, nodes: list, settings: dict[str, Any]):
+    def __init__(
+        self,
+        native: _tarvo.FitResult,
+        nodes: list,
+        settings: dict[str, Any],
+        *,
+        partial: bool = False,
+    ):
         self._native = native
         self._nodes = list(nodes)
         self._settings = dict(settings)
+        self._partial = partial
 
     @functools.cached_property
     def _sample_table(self) -> pd.DataFrame:
@@ -86,6 +101,50 @@ class FitResult:
     def settings(self) -> dict[str, Any]:
         """The fit's model and schedule."""
         return dict(self._settings)
+
+    @property
+    def partial(self) -> bool:
+        """True when the fit was stopped before every chain had all its samples."""
+        return self._partial
+
+    # --- Keeping ---------------------------------------------------------------
+    def save(self, path, *, overwrite: bool = False) -> Path:
+        """Write the result into a folder of plain files, atomically.
+
+        The files are CSV, NPY and JSON that pandas and numpy read; `tarvo.load`
+        reads them back to an equal result.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The folder to write.
+        overwrite : bool, optional
+            Replace a folder that exists and is not empty (refused otherwise).
+
+        Returns
+        -------
+        pathlib.Path
+            The folder written.
+        """
+        from ._saved_result import save_result
+
+        return save_result(self, path, overwrite=overwrite)
+
+    def __getstate__(self) -> dict[str, Any]:
+        # The sample table is rebuilt on first use after unpickling.
+        return {k: v for k, v in vars(self).items() if k != "_sample_table"}
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, FitResult):
+            return NotImplemented
+        return (
+            self._nodes == other._nodes
+            and self._settings == other._settings
+            and self._partial == other._partial
+            and _states_equal(self._native.state(), other._native.state())
+        )
+
+    __hash__ = None  # type: ignore[assignment]  # equal by value, and mutable caches
 
     # --- Partitions --------------------------------------------------------
     @property
@@ -390,10 +449,11 @@ class FitResult:
         s = self.summary
         chains = self._settings.get("num_chains", "?")
         per_chain = self._settings.get("samples_per_chain", "?")
+        kind = "partial FitResult" if self._partial else "FitResult"
         if s["num_samples"] == 0:
-            return f"<tarvo.FitResult: {len(self._nodes)} nodes, no samples>"
+            return f"<tarvo.{kind}: {len(self._nodes)} nodes, no samples>"
         return (
-            f"<tarvo.FitResult: {len(self._nodes)} nodes, model {self._settings.get('model')!r}, "
+            f"<tarvo.{kind}: {len(self._nodes)} nodes, model {self._settings.get('model')!r}, "
             f"{chains} chains x {per_chain} samples; "
             f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups; "
             f"consensus {len(self.consensus_groups)} groups; "

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import argparse
-import json
 import math
 import sys
 from collections.abc import Sequence
@@ -17,6 +16,7 @@ from ._fit import fit
 from ._models import MODELS, model_name
 from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
 from ._rejections import rejection
+from ._saved_result import json_text, write_result_files
 from .convergence import convergence_summary
 
 __all__ = ["main"]
@@ -123,6 +123,13 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
         dest="merge_split",
         action="store_false",
         help="sweep with single-node moves only (no merge-split moves)",
+    )
+    command.add_argument(
+        "--init",
+        choices=["search", "random"],
+        default="search",
+        help="start each chain from a description-length search (search, the default) "
+        "or from a random partition (random)",
     )
     command.add_argument("--sweeps", type=int, default=10, help="sweeps between samples (10)")
     command.add_argument("--burn-sweeps", type=int, default=100, help="burn-in sweeps (100)")
@@ -294,23 +301,21 @@ def _read_whitespace_edges(path: Path) -> pd.DataFrame:
 
 
 def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
-    result = fit(
-        edges,
-        model=args.model,
-        degree_correction=args.degree_correction,
-        sweeps=args.sweeps,
-        burn_sweeps=args.burn_sweeps,
-        num_chains=args.num_chains,
-        samples_per_chain=args.samples_per_chain,
-        thinning=args.thinning,
-        seed=args.seed,
-        show_progress=args.show_progress,
-        store_posterior_predictive_data=True,
-        weight_scale=args.weight_scale,
-        round_weights=args.round_weights,
-        merge_split=args.merge_split,
-    )
     out: Path = args.out
+    try:
+        result = _fit(edges, args)
+    except KeyboardInterrupt as interrupt:
+        partial = getattr(interrupt, "partial_result", None)
+        if partial is not None and partial.summary["num_samples"] > 0:
+            write_folder(
+                out, lambda folder: write_partial_results(partial, folder), overwrite=args.overwrite
+            )
+            print(
+                f"tarvo: interrupted; the {partial.summary['num_samples']} samples collected so "
+                f"far are written to {out.resolve()}, marked partial in summary.json",
+                file=sys.stderr,
+            )
+        raise
     skipped = []
     if args.plots and not args.all_plots and len(result.nodes) > LARGE_GRAPH:
         skipped = list(_LARGE_PICTURES)
@@ -346,6 +351,26 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     return 0
 
 
+def _fit(edges: pd.DataFrame, args):
+    return fit(
+        edges,
+        model=args.model,
+        degree_correction=args.degree_correction,
+        sweeps=args.sweeps,
+        burn_sweeps=args.burn_sweeps,
+        num_chains=args.num_chains,
+        samples_per_chain=args.samples_per_chain,
+        thinning=args.thinning,
+        seed=args.seed,
+        show_progress=args.show_progress,
+        store_posterior_predictive_data=True,
+        weight_scale=args.weight_scale,
+        round_weights=args.round_weights,
+        merge_split=args.merge_split,
+        init=args.init,
+    )
+
+
 def write_results(
     result,
     folder: Path,
@@ -357,7 +382,8 @@ def write_results(
 ) -> list[Path]:
     """Write a fit's tables and pictures into a folder.
 
-    The MDL partition and the samples come first, so that they are kept
+    The MDL partition and the samples come first, then the saved result that
+    `tarvo.load` reads (result.json and its files), so that they are kept
     whatever fails later. No N x N array is built unless the coincidence
     picture is drawn.
 
@@ -392,10 +418,12 @@ def write_results(
     written.append(write_file(folder / "partitions.csv", _csv(partitions)))
     samples = pd.concat([result.samples, result.partitions.add_prefix("group:")], axis=1)
     written.append(write_file(folder / "samples.csv", _csv(samples)))
+    written += write_result_files(result, folder)
     partitions["consensus_group"] = list(result.consensus_partition.values())
     write_file(folder / "partitions.csv", _csv(partitions))
 
     report = {
+        "partial": False,
         "settings": result.settings,
         "num_nodes": len(result.nodes),
         "mdl_value": result.mdl_value,
@@ -404,7 +432,7 @@ def write_results(
         "summary": result.summary,
         "diagnostics": result.diagnostics().to_dict(orient="index"),
     }
-    text = json.dumps(_json_safe(report), indent=2) + "\n"
+    text = json_text(report)
     written.append(write_file(folder / "summary.json", lambda path: path.write_text(text)))
 
     if coincidence_pairs is not None:
@@ -429,16 +457,22 @@ def write_results(
     return written
 
 
+def write_partial_results(result, folder: Path) -> list[Path]:
+    """Writes what an interrupted fit collected into `folder`: the saved result
+    (marked partial) and summary.json with "partial": true, but no partitions,
+    table of samples or pictures, so that nothing passes for the answer of a
+    finished run."""
+    written = write_result_files(result, folder)
+    report = {
+        "partial": True,
+        "settings": result.settings,
+        "num_nodes": len(result.nodes),
+        "summary": result.summary,
+    }
+    text = json_text(report)
+    written.append(write_file(folder / "summary.json", lambda path: path.write_text(text)))
+    return written
+
+
 def _csv(frame: pd.DataFrame):
     return lambda path: frame.to_csv(path, index=False)
-
-
-def _json_safe(value):
-    """NaN and infinity become null, which JSON readers understand."""
-    if isinstance(value, dict):
-        return {str(k): _json_safe(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [_json_safe(v) for v in value]
-    if isinstance(value, float) and not math.isfinite(value):
-        return None
-    return value

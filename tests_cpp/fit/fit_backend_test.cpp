@@ -10,6 +10,7 @@
 #include <functional>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -572,6 +573,61 @@ TEST(FitThreadsTest, ProgressCallbackThatThrowsEndsTheFit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(live_threads(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A fit stopped midway keeps what every chain recorded: chain c's samples are
+// the first samples of chain c of the same fit left to run, chain by chain,
+// with the training degrees.
+TEST(FitThreadsTest, StoppedFitKeepsEveryChainsRecordedSamples) {
+    Request r;
+    r.num_chains = 2;
+    r.samples_per_chain = 1000000;
+    r.store_posterior_predictive_data = true;
+    // Stopped after a while, longer on each try until both chains have
+    // recorded samples (a loaded machine may hardly run them at first).
+    std::shared_ptr<const FitResult> partial;
+    for (const int wait_ms : {300, 1000, 3000, 10000}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto after_a_while = [start, wait_ms] {
+            return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(wait_ms);
+        };
+        try {
+            r.fit(after_a_while);
+            FAIL() << "the fit was not stopped";
+        } catch (const tarvo::FitInterrupted& stopped) {
+            partial = stopped.partial_result;
+        }
+        ASSERT_NE(partial, nullptr);
+        if (!partial->samples.empty() && partial->samples.front().chain_id == 0 &&
+            partial->samples.back().chain_id == 1) {
+            break;
+        }
+    }
+    EXPECT_EQ(partial->num_nodes, r.num_nodes);
+    EXPECT_EQ(partial->training_degrees, Request().fit().training_degrees);
+    ASSERT_LT(partial->samples.size(), 2u * 1000000u);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<SampleState> recorded;
+        for (const SampleState& sample : partial->samples) {
+            if (sample.chain_id == c) {
+                recorded.push_back(sample);
+            }
+        }
+        SCOPED_TRACE("chain " + std::to_string(c));
+        ASSERT_FALSE(recorded.empty());
+        Request alone = r;
+        alone.num_chains = 1;
+        alone.seed = r.seed + c;
+        alone.samples_per_chain = static_cast<int>(recorded.size());
+        expect_same_samples(recorded, alone.fit().samples, /*compare_chain_id=*/false);
+    }
+    // Chain by chain: chain 0's block first.
+    EXPECT_EQ(partial->samples.front().chain_id, 0);
+    EXPECT_EQ(partial->samples.back().chain_id, 1);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+"""Memory and speed of one large fit: by default a 2-chain tarvo.fit of a
+planted-partition graph of 10^6 nodes and about 10^7 unit-weight edges.
+
+Builds the graph with numpy (100 equal planted groups, average degree 20, 90%
+of edge draws inside a group, fixed seed), then runs two fits from the
+caller's side, every chain from the planted partition (or, with `--start
+random`, each from its own random start): a short one (`--sweeps`
+sweeps per chain) and a longer one (`--more` further sweeps per chain). Every
+fit includes the reading of the edge list, the neighbour maps and the result.
+Prints one row per fit (sweeps per chain, wall seconds, peak resident memory
+of the process so far) and the time per sweep from the difference of the two
+fits, which leaves out the fixed cost of reading the graph.
+
+Peak memory is the process's maximum resident set size (getrusage), so it
+covers the Python edge list, tarvo's own copy in node indices, the native
+neighbour maps of the driver and of every chain, and the samples.
+
+Run by hand (not a test); the default needs about 8 GB and, on 2 free cores,
+some ten minutes:
+    python benchmarks/bench_scale.py [--nodes 1000000] [--degree 20] [--chains 2]
+"""
+
+import argparse
+import resource
+import time
+
+import numpy as np
+from common import planted_partition, print_header, print_row
+
+import tarvo
+
+
+def peak_memory_gb():
+    # ru_maxrss is in kilobytes on Linux.
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 2**20
+
+
+COLUMNS = [
+    ("nodes", "{:>8d}"),
+    ("edges", "{:>9d}"),
+    ("chains", "{:>6d}"),
+    ("sweeps/chain", "{:>12d}"),
+    ("seconds", "{:>8.1f}"),
+    ("peak GB", "{:>7.2f}"),
+    ("mean B", "{:>7.1f}"),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--nodes", type=int, default=1_000_000)
+    parser.add_argument("--degree", type=float, default=20.0, help="average degree (20)")
+    parser.add_argument("--groups", type=int, default=100, help="planted groups (100)")
+    parser.add_argument("--chains", type=int, default=2)
+    parser.add_argument("--sweeps", type=int, default=1, help="sweeps per chain, short fit (1)")
+    parser.add_argument("--more", type=int, default=2, help="extra sweeps of the long fit (2)")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument(
+        "--start",
+        choices=["planted", "random"],
+        default="planted",
+        help="every chain from the planted partition (default), or each from its own random "
+        "start of sqrt(N) groups; a sweep costs about N x B, so the random start's sweeps "
+        "are about ten times slower",
+    )
+    args = parser.parse_args()
+
+    start = time.perf_counter()
+    pairs, planted = planted_partition(
+        args.nodes, args.groups, np.random.default_rng(args.seed), average_degree=args.degree
+    )
+    print(
+        f"graph: {args.nodes} nodes, {len(pairs)} edges built in "
+        f"{time.perf_counter() - start:.1f} s; peak {peak_memory_gb():.2f} GB so far"
+    )
+    print_header(COLUMNS)
+    seconds = {}
+    for sweeps in (args.sweeps, args.sweeps + args.more):
+        start = time.perf_counter()
+        result = tarvo.fit(
+            pairs,
+            num_chains=args.chains,
+            burn_sweeps=0,
+            sweeps=sweeps,
+            samples_per_chain=1,
+            seed=args.seed,
+            nodes=range(args.nodes),
+            initial_partition=planted.tolist() if args.start == "planted" else None,
+        )
+        seconds[sweeps] = time.perf_counter() - start
+        row = {
+            "nodes": args.nodes,
+            "edges": len(pairs),
+            "chains": args.chains,
+            "sweeps/chain": sweeps,
+            "seconds": seconds[sweeps],
+            "peak GB": peak_memory_gb(),
+            "mean B": result.summary["mean_num_groups"],
+        }
+        print_row(COLUMNS, row)
+        del result
+    per_sweep = (seconds[args.sweeps + args.more] - seconds[args.sweeps]) / args.more
+    print(f"time per sweep (all {args.chains} chains in parallel): {per_sweep:.1f} s")
+
+
+if __name__ == "__main__":
+    main()

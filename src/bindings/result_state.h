@@ -1,0 +1,31 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "results/fit_result.h"
+
+namespace tarvo::bindings {
+
+// The version of the state below; a reader refuses states of a later version.
+inline constexpr int kResultStateVersion = 1;
+
+// A FitResult as a dictionary of plain values and numpy arrays, the form in
+// which it is pickled and saved:
+//   format_version    int
+//   num_nodes         int N
+//   training_degrees  float64 (N,), or (0,) when never set
+//   columns           {name: (S,) int32 or float64 array} for every column of
+//                     the sample column table, in its order
+//   partitions        int32 (S, N)
+//   block_groups      int32 (S,): groups whose counts a sample kept (0: none)
+//   node_counts       int32, every sample's node counts end to end
+//   edge_counts       int32, every sample's B x B edge counts, row-major, end to end
+pybind11::dict result_state(const FitResult& result);
+
+// The inverse of result_state. Checks every shape, type and label before it
+// builds anything, so that no query of the result can read out of bounds;
+// raises ValueError (or TypeError for a value of the wrong kind) otherwise,
+// and for a state of a later format version.
+FitResult result_from_state(const pybind11::dict& state);
+
+}  // namespace tarvo::bindings

@@ -1,0 +1,62 @@
+#include "results/pooled_result.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace tarvo {
+
+namespace {
+
+void check_same_graph(const FitResult& first, const FitResult& part, std::size_t index) {
+    if (part.num_nodes != first.num_nodes) {
+        std::ostringstream message;
+        message << "cannot pool results of different graphs: result " << index << " has "
+                << part.num_nodes << " nodes, result 0 has " << first.num_nodes;
+        throw std::invalid_argument(message.str());
+    }
+    if (part.training_degrees != first.training_degrees) {
+        std::ostringstream message;
+        message << "cannot pool results of different graphs: the training degrees of result "
+                << index << " differ from those of result 0";
+        throw std::invalid_argument(message.str());
+    }
+}
+
+}  // namespace
+
+FitResult pooled_result(std::vector<FitResult> parts) {
+    if (parts.empty()) {
+        throw std::invalid_argument("pooling needs at least one result");
+    }
+    std::size_t total = 0;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        check_same_graph(parts.front(), parts[index], index);
+        total += parts[index].samples.size();
+    }
+    std::vector<SampleState> samples;
+    samples.reserve(total);
+    // Counted wide so that no chain id can overflow on the way.
+    std::int64_t first_chain = 0;
+    for (FitResult& part : parts) {
+        std::int64_t num_chains = 0;
+        for (SampleState& sample : part.samples) {
+            num_chains = std::max(num_chains, std::int64_t{sample.chain_id} + 1);
+            const std::int64_t chain_id = std::int64_t{sample.chain_id} + first_chain;
+            if (sample.chain_id < 0 || chain_id > std::numeric_limits<int>::max()) {
+                throw std::invalid_argument("cannot pool results: a chain id is out of range");
+            }
+            sample.chain_id = static_cast<int>(chain_id);
+            samples.push_back(std::move(sample));
+        }
+        first_chain += num_chains;
+    }
+    FitResult pooled(parts.front().num_nodes, std::move(samples));
+    pooled.set_training_degrees(parts.front().training_degrees);
+    return pooled;
+}
+
+}  // namespace tarvo

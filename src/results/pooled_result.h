@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "results/fit_result.h"
+
+namespace tarvo {
+
+// One result holding the samples of every part, part by part in the given
+// order, with the chains of each part renumbered to follow those of the parts
+// before it (a part's chains count up to its largest chain id). Chain c of a
+// fit with seed s run as chain 0 of seed s + c thus pools, in chain order, to
+// the result of the one fit. The parts must describe the same graph: equal
+// node counts and equal training degrees, which the pooled result keeps;
+// otherwise std::invalid_argument. Without parts, also std::invalid_argument.
+FitResult pooled_result(std::vector<FitResult> parts);
+
+}  // namespace tarvo

@@ -1,0 +1,216 @@
+"""Results saved as a folder of open files, and read back.
+
+A saved result is a folder holding:
+
+- ``result.json``: the format name and version, the tarvo version that wrote
+  it, the number of nodes and samples, whether the fit was cut short
+  (``partial``), the fit's settings and the names of the other files;
+- ``nodes.json``: the node labels in order (strings, numbers, booleans, null,
+  and tuples of these written as JSON arrays);
+- ``sample_records.csv``: one row per sample, ``sample_id`` and then every
+  column of ``_tarvo.SAMPLE_COLUMNS`` (chain, description length and its
+  terms, number of groups, parameters and concentrations);
+- ``sample_partitions.npy``: int32 (samples x nodes), the group of every node
+  in every sample, nodes in the order of ``nodes.json``;
+- ``training_degrees.npy``: float64 (nodes,), the weighted training degrees
+  (empty when unknown);
+- ``block_groups.npy``, ``node_counts.npy``, ``edge_counts.npy``: int32; the
+  number of groups whose counts each sample kept (0 when the fit did not store
+  posterior-predictive data), then every kept node-count vector and B x B
+  edge-count matrix (row-major) end to end, sample after sample.
+
+pandas reads the CSV, numpy the NPY files and any JSON reader the rest.
+"""
+
+from __future__ import annotations
+
+import json
+import math
+from pathlib import Path
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+import pandas as pd
+
+import _tarvo
+
+from ._output_folder import write_file, write_folder
+
+if TYPE_CHECKING:
+    from ._result import FitResult
+
+__all__ = ["MANIFEST", "json_safe", "json_text", "load", "save_result", "write_result_files"]
+
+FORMAT_NAME = "tarvo-result"
+#: The version of the folder layout; a reader refuses later versions.
+FORMAT_VERSION = 1
+MANIFEST = "result.json"
+NODES = "nodes.json"
+SAMPLE_RECORDS = "sample_records.csv"
+# The arrays of the native state, each in its own NPY file.
+ARRAY_FILES = {
+    "partitions": "sample_partitions.npy",
+    "training_degrees": "training_degrees.npy",
+    "block_groups": "block_groups.npy",
+    "node_counts": "node_counts.npy",
+    "edge_counts": "edge_counts.npy",
+}
+
+
+def save_result(result: FitResult, path, *, overwrite: bool = False) -> Path:
+    """Writes `result` into the folder `path` (see the module docstring),
+    which must be absent or empty unless `overwrite`; atomically: the folder
+    appears complete or not at all (a failed save raises IncompleteOutput and
+    leaves `path` as it was)."""
+    for node in result.nodes:  # refused before anything is written
+        _label_to_json(node)
+    write_folder(Path(path), lambda folder: write_result_files(result, folder), overwrite=overwrite)
+    return Path(path)
+
+
+def write_result_files(result: FitResult, folder: Path) -> list[Path]:
+    """Writes the files of a saved result into the existing `folder`, each
+    atomically, the manifest last; returns the paths written."""
+    from . import __version__
+
+    nodes = [_label_to_json(node) for node in result.nodes]
+    state = result.native.state()
+    records = pd.DataFrame(state["columns"])
+    records.insert(0, "sample_id", np.arange(len(records)))
+    written = [
+        write_file(folder / NODES, lambda p: p.write_text(json_text(nodes))),
+        write_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
+    ]
+    for key, filename in ARRAY_FILES.items():
+        written.append(write_file(folder / filename, _npy_writer(state[key])))
+    manifest = {
+        "format": FORMAT_NAME,
+        "format_version": FORMAT_VERSION,
+        "state_version": state["format_version"],
+        "tarvo_version": __version__,
+        "num_nodes": state["num_nodes"],
+        "num_samples": len(records),
+        "partial": result.partial,
+        "settings": result.settings,
+        "files": {"nodes": NODES, "sample_records": SAMPLE_RECORDS, **ARRAY_FILES},
+    }
+    written.append(write_file(folder / MANIFEST, lambda p: p.write_text(json_text(manifest))))
+    return written
+
+
+def load(path) -> FitResult:
+    """Read a result saved by `FitResult.save` or written by ``tarvo fit --out``.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The folder of the saved result.
+
+    Returns
+    -------
+    FitResult
+        Equal to the result that was saved, held-out scores included.
+
+    Raises
+    ------
+    FileNotFoundError
+        When `path` holds no saved result.
+    ValueError
+        When it was written in a later, incompatible format or is inconsistent.
+    """
+    from . import __version__
+    from ._result import FitResult
+
+    folder = Path(path)
+    manifest_path = folder / MANIFEST
+    if not manifest_path.is_file():
+        raise FileNotFoundError(
+            f"{folder} holds no saved tarvo result (no {MANIFEST}); "
+            "write one with FitResult.save or `tarvo fit --out`"
+        )
+    manifest = json.loads(manifest_path.read_text())
+    if not isinstance(manifest, dict) or manifest.get("format") != FORMAT_NAME:
+        raise ValueError(f"{manifest_path} does not describe a saved tarvo result")
+    version = manifest.get("format_version")
+    if not isinstance(version, int) or version > FORMAT_VERSION:
+        raise ValueError(
+            f"{folder} was written by tarvo {manifest.get('tarvo_version', '?')} in result "
+            f"format version {version}; this tarvo ({__version__}) reads versions up to "
+            f"{FORMAT_VERSION}: upgrade tarvo to read it"
+        )
+    nodes = [_label_from_json(node) for node in json.loads((folder / NODES).read_text())]
+    records = pd.read_csv(
+        folder / SAMPLE_RECORDS,
+        dtype={name: "int32" if kind == "int" else "float64" for name, kind, _ in _COLUMNS},
+        **_EXACT_FLOATS,
+    )
+    missing = [name for name, _, _ in _COLUMNS if name not in records.columns]
+    if missing:
+        raise ValueError(f"{folder / SAMPLE_RECORDS} lacks the column {missing[0]!r}")
+    state: dict[str, Any] = {
+        "format_version": manifest.get("state_version"),
+        "num_nodes": manifest.get("num_nodes"),
+        "columns": {name: records[name].to_numpy() for name, _, _ in _COLUMNS},
+    }
+    for key, filename in ARRAY_FILES.items():
+        state[key] = np.load(folder / filename, allow_pickle=False)
+    native = _tarvo.FitResult.from_state(state)
+    if len(nodes) != state["num_nodes"]:
+        raise ValueError(
+            f"{folder / NODES} lists {len(nodes)} nodes but the result has {state['num_nodes']}"
+        )
+    return FitResult(
+        native, nodes, manifest.get("settings", {}), partial=bool(manifest.get("partial"))
+    )
+
+
+_COLUMNS = _tarvo.SAMPLE_COLUMNS
+# pandas writes the shortest text that reads back to the same double; before
+# pandas 3 its CSV reader rounds such text exactly only when asked to.
+_EXACT_FLOATS = {"float_precision": "round_trip"} if int(pd.__version__.split(".")[0]) < 3 else {}
+
+
+def _npy_writer(array: np.ndarray):
+    def write(path: Path) -> None:
+        with open(path, "wb") as file:
+            np.save(file, array, allow_pickle=False)
+
+    return write
+
+
+def json_text(value) -> str:
+    """Indented JSON of `value` after json_safe, with a final newline."""
+    return json.dumps(json_safe(value), indent=2, allow_nan=False) + "\n"
+
+
+def json_safe(value):
+    """NaN and infinity become null, which every JSON reader understands."""
+    if isinstance(value, dict):
+        return {str(k): json_safe(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [json_safe(v) for v in value]
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    return value
+
+
+def _label_to_json(label):
+    """A node label as a JSON value: tuples become arrays, numpy scalars plain
+    numbers; any other kind of label cannot be written."""
+    if isinstance(label, np.generic):
+        label = label.item()
+    if label is None or isinstance(label, (str, bool, int)):
+        return label
+    if isinstance(label, float) and math.isfinite(label):
+        return label
+    if isinstance(label, tuple):
+        return [_label_to_json(part) for part in label]
+    raise ValueError(
+        f"node label {label!r} ({type(label).__name__}) cannot be saved: saved results hold "
+        "strings, numbers, booleans, None and tuples of these; relabel the nodes or pickle "
+        "the result instead"
+    )
+
+
+def _label_from_json(value):
+    return tuple(_label_from_json(part) for part in value) if isinstance(value, list) else value

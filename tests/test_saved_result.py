@@ -1,0 +1,266 @@
+"""Results that last: native and front-end results pickle, save to a folder of
+open files and load back to equal results (posterior predictive included);
+pooled one-chain fits equal the multi-chain fit; states that are inconsistent
+or from a later format are refused with clear errors."""
+
+import json
+import pickle
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import _tarvo
+import tarvo
+from tarvo import _saved_result
+from tarvo._output_folder import IncompleteOutput
+
+# Two weighted 4-cliques joined by one edge, with labels of every kind a saved
+# result keeps.
+LABELS = ["ann", 7, 2.5, ("pair", 1), None, True, "eve", ("x", ("y", 2))]
+INDEXED_EDGES = (
+    [(u, v, 2) for u in range(4) for v in range(u + 1, 4)]
+    + [(u, v, 1 + (u * v) % 3) for u in range(4, 8) for v in range(u + 1, 8)]
+    + [(3, 4, 1), (0, 0, 2)]
+)
+EDGES = [(LABELS[u], LABELS[v], w) for u, v, w in INDEXED_EDGES]
+HELD_OUT = [("ann", 7, 1), (2.5, "eve", 2)]
+INDEXED_HELD_OUT = [(0, 1, 1.0), (2, 6, 2.0)]
+SCHEDULE = {"sweeps": 2, "burn_sweeps": 5, "samples_per_chain": 3, "num_chains": 3, "seed": 5}
+
+
+def native_fit(store=True, **options):
+    return _tarvo.fit_backend(
+        len(LABELS),
+        INDEXED_EDGES,
+        store_posterior_predictive_data=store,
+        **{**SCHEDULE, **options},
+    )
+
+
+@pytest.fixture(scope="module", params=[True, False], ids=["with counts", "without counts"])
+def result(request):
+    return tarvo.fit(EDGES, store_posterior_predictive_data=request.param, **SCHEDULE)
+
+
+def same_state(a, b):
+    return tarvo.FitResult(a, LABELS, {}) == tarvo.FitResult(b, LABELS, {})
+
+
+def predictive(result):
+    """Held-out scores with the default and a given scale, where the samples
+    kept their counts (refused otherwise)."""
+    if not result.settings["store_posterior_predictive_data"]:
+        with pytest.raises(ValueError, match="kept no block counts"):
+            result.log_posterior_predictive(HELD_OUT, f=0.5)
+        return []
+    return [result.log_posterior_predictive(HELD_OUT, f=f) for f in (None, 0.5)]
+
+
+# ---------------------------------------------------------------- pickle
+
+
+def test_native_result_pickles_to_an_equal_result():
+    native = native_fit()
+    copy = pickle.loads(pickle.dumps(native))
+    assert type(copy) is _tarvo.FitResult and same_state(copy, native)
+    assert copy.log_posterior_predictive(INDEXED_HELD_OUT) == native.log_posterior_predictive(
+        INDEXED_HELD_OUT
+    )
+    pd.testing.assert_frame_equal(copy.samples_df(), native.samples_df())
+
+
+def test_front_end_result_pickles_to_an_equal_result(result):
+    assert len(result.samples) == 9  # builds the cached table, which is not pickled
+    copy = pickle.loads(pickle.dumps(result))
+    assert copy == result and "_sample_table" not in vars(copy)
+    assert predictive(copy) == predictive(result)
+    assert copy.consensus_partition == result.consensus_partition
+
+
+# ---------------------------------------------------------------- save and load
+
+
+def test_save_and_load_round_trip(result, tmp_path):
+    path = result.save(tmp_path / "saved")
+    loaded = tarvo.load(path)
+    assert loaded == result and loaded.nodes == LABELS
+    assert predictive(loaded) == predictive(result)
+    pd.testing.assert_frame_equal(loaded.samples, result.samples)
+    assert not list(tmp_path.glob(".*")), "temporary files left behind"
+
+
+def test_saved_files_are_plain_tables_and_arrays(tmp_path):
+    result = tarvo.fit(EDGES, store_posterior_predictive_data=True, **SCHEDULE)
+    folder = result.save(tmp_path / "saved")
+    manifest = json.loads((folder / "result.json").read_text())
+    assert manifest["format"] == "tarvo-result" and manifest["format_version"] == 1
+    assert manifest["tarvo_version"] == tarvo.__version__ and manifest["partial"] is False
+    assert manifest["settings"] == result.settings
+    records = pd.read_csv(folder / "sample_records.csv")
+    assert list(records.columns) == ["sample_id"] + [name for name, _, _ in _tarvo.SAMPLE_COLUMNS]
+    shown = result.samples.columns
+    pd.testing.assert_frame_equal(records[shown], result.samples, check_dtype=False)
+    partitions = np.load(folder / "sample_partitions.npy")
+    assert partitions.shape == (9, len(LABELS))
+    assert np.array_equal(partitions, result.partitions.to_numpy())
+    groups = np.load(folder / "block_groups.npy")
+    assert np.array_equal(groups, records["num_groups"])
+    assert len(np.load(folder / "edge_counts.npy")) == (groups**2).sum()
+
+
+def test_save_refuses_an_existing_folder_unless_told_to_overwrite(tmp_path):
+    first = tarvo.fit(EDGES, **SCHEDULE)
+    second = tarvo.fit(EDGES, **{**SCHEDULE, "seed": 6})
+    first.save(tmp_path / "saved")
+    with pytest.raises(FileExistsError, match="not empty.*overwrite"):
+        second.save(tmp_path / "saved")
+    assert tarvo.load(tmp_path / "saved") == first
+    second.save(tmp_path / "saved", overwrite=True)
+    assert tarvo.load(tmp_path / "saved") == second
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["saved"]
+
+
+def test_a_failed_save_leaves_the_target_as_it_was(tmp_path, monkeypatch):
+    result = tarvo.fit(EDGES, **SCHEDULE)
+
+    def fail_midway(path):
+        path.write_text("half")
+        raise OSError("disk full")
+
+    monkeypatch.setattr(_saved_result, "_npy_writer", lambda array: fail_midway)
+    with pytest.raises(IncompleteOutput, match="disk full") as failure:
+        result.save(tmp_path / "saved")
+    assert not (tmp_path / "saved").exists()
+    # What was written before the failure is kept aside, never half a file.
+    assert failure.value.partial == tmp_path / "saved.incomplete"
+    assert "result.json" not in failure.value.written
+    assert not [p for p in failure.value.partial.iterdir() if p.name.startswith(".")]
+
+
+def test_labels_that_json_cannot_hold_are_refused_before_writing(tmp_path):
+    result = tarvo.fit([(frozenset({1}), "b", 1), ("b", "c", 1)], **SCHEDULE)
+    with pytest.raises(ValueError, match="frozenset.*pickle the result instead"):
+        result.save(tmp_path / "saved")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_partial_mark_survives_pickle_and_save(tmp_path):
+    result = tarvo.fit(EDGES, **SCHEDULE)
+    partial = tarvo.FitResult(result.native, result.nodes, result.settings, partial=True)
+    assert partial != result and "partial" in repr(partial)
+    assert pickle.loads(pickle.dumps(partial)).partial
+    assert tarvo.load(partial.save(tmp_path / "saved")).partial
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        ({"format_version": 2}, "format version 2; this tarvo .* reads versions up to 1"),
+        ({"state_version": 2}, "format version 2 by a newer tarvo"),
+        ({"format": "something-else"}, "does not describe a saved tarvo result"),
+    ],
+    ids=["newer folder format", "newer state format", "another format"],
+)
+def test_later_or_foreign_formats_are_refused(tmp_path, change, message):
+    folder = tarvo.fit(EDGES, **SCHEDULE).save(tmp_path / "saved")
+    manifest = json.loads((folder / "result.json").read_text())
+    (folder / "result.json").write_text(json.dumps({**manifest, **change}))
+    with pytest.raises(ValueError, match=message):
+        tarvo.load(folder)
+
+
+def test_load_of_a_folder_without_a_result_says_so(tmp_path):
+    with pytest.raises(FileNotFoundError, match="no saved tarvo result"):
+        tarvo.load(tmp_path)
+
+
+# ---------------------------------------------------------------- the native state
+
+
+def corrupt(state, key, value):
+    """A copy of `state` with one entry (or column, as "columns.name") replaced."""
+    state = {**state, "columns": dict(state["columns"])}
+    if key.startswith("columns."):
+        if value is None:
+            del state["columns"][key.split(".")[1]]
+        else:
+            state["columns"][key.split(".")[1]] = value
+    else:
+        state[key] = value
+    return state
+
+
+def test_state_lists_every_column_of_the_record():
+    state = native_fit().state()
+    assert list(state["columns"]) == [name for name, _, _ in _tarvo.SAMPLE_COLUMNS]
+    for name, kind, _ in _tarvo.SAMPLE_COLUMNS:
+        assert state["columns"][name].dtype == (np.int32 if kind == "int" else np.float64)
+    assert state["partitions"].shape == (9, len(LABELS))
+    assert state["training_degrees"].shape == (len(LABELS),)
+
+
+@pytest.mark.parametrize(
+    "key, value, error, message",
+    [
+        ("num_nodes", -1, ValueError, "negative num_nodes"),
+        ("num_nodes", "8", TypeError, "not an integer"),
+        ("partitions", np.zeros((9, 7), np.int32), ValueError, "one column per node"),
+        ("partitions", np.full((9, 8), 99, np.int32), ValueError, r"outside \[0, num_groups\)"),
+        ("partitions", np.zeros((9, 8)), ValueError, "integer array"),
+        ("partitions", [0], ValueError, "2-dimensional"),
+        ("partitions", object(), ValueError, "integer array"),
+        ("columns.num_groups", None, ValueError, "no column 'num_groups'"),
+        ("columns.num_groups", np.full(9, 100, np.int32), ValueError, "num_groups outside"),
+        ("columns.chain_id", np.full(9, -1, np.int32), ValueError, "negative chain_id"),
+        ("columns.H_b", np.zeros(8), ValueError, "one value per sample"),
+        ("block_groups", np.ones(9, np.int32), ValueError, "other than its num_groups"),
+        ("node_counts", np.zeros(3, np.int32), ValueError, "shorter than"),
+        ("edge_counts", np.zeros(10**4, np.int32), ValueError, "longer than"),
+        ("training_degrees", np.zeros(3), ValueError, "one value per node"),
+        ("format_version", 0, ValueError, "format version 0"),
+        ("format_version", 2**40, ValueError, "out of range"),
+    ],
+)
+def test_inconsistent_states_are_refused(key, value, error, message):
+    state = native_fit().state()
+    with pytest.raises(error, match=message):
+        _tarvo.FitResult.from_state(corrupt(state, key, value))
+
+
+# ---------------------------------------------------------------- pooling
+
+
+def test_one_chain_fits_pool_to_the_multi_chain_fit():
+    seed = SCHEDULE["seed"]
+    parts = [native_fit(num_chains=1, seed=seed + c) for c in range(3)]
+    pooled = _tarvo.pool_results(parts)
+    assert same_state(pooled, native_fit())
+    assert pooled.samples_df()["chain_id"].tolist() == [0] * 3 + [1] * 3 + [2] * 3
+    # Pooling copies: the parts are unchanged.
+    assert set(parts[2].samples_df()["chain_id"]) == {0}
+
+
+def test_pooling_renumbers_the_chains_of_each_part_after_the_last():
+    two, one = native_fit(num_chains=2), native_fit(num_chains=1, seed=SCHEDULE["seed"] + 2)
+    assert same_state(_tarvo.pool_results([two, one]), native_fit())
+
+
+@pytest.mark.parametrize(
+    "parts, message",
+    [
+        (lambda: [], "at least one result"),
+        (
+            lambda: [native_fit(), _tarvo.fit_backend(3, [(0, 1, 1.0)])],
+            "different graphs: result 1 has 3 nodes",
+        ),
+        (
+            lambda: [native_fit(), _tarvo.fit_backend(8, [(0, 1, 1.0)])],
+            "training degrees of result 1 differ",
+        ),
+    ],
+    ids=["none", "other node count", "other degrees"],
+)
+def test_pooling_refuses_results_of_different_graphs(parts, message):
+    with pytest.raises(ValueError, match=message):
+        _tarvo.pool_results(parts())
