@@ -7,6 +7,7 @@ import random
 import networkx as nx
 import pandas.testing
 import pytest
+from test_trajectories import neighbor_maps
 
 import _tarvo
 import tarvo
@@ -39,17 +40,6 @@ N = len(TRUTH)
 NODES = list(range(N))
 
 
-def neighbor_maps(edges, n):
-    neighbors = [{} for _ in range(n)]
-    for u, v, w in edges:
-        if u == v:
-            neighbors[u][u] = neighbors[u].get(u, 0.0) + 2.0 * w
-        else:
-            neighbors[u][v] = neighbors[u].get(v, 0.0) + w
-            neighbors[v][u] = neighbors[v].get(u, 0.0) + w
-    return neighbors
-
-
 def same_groups(a, b):
     """True when two labelings put the same nodes together."""
     return len(set(zip(a, b))) == len(set(a)) == len(set(b))
@@ -60,7 +50,7 @@ def same_groups(a, b):
 def test_description_length_is_the_chains_own(model, degree_correction):
     found = _tarvo.minimize_backend(N, EDGES, model=model, degree_correction=degree_correction)
     chain = _tarvo.MCMC(
-        neighbor_maps(EDGES, N),
+        neighbor_maps(N, EDGES),
         found["partition"],
         found["num_groups"],
         **{k: found[k] for k in ("variation_in", "variation_out", "degree_correction")},
@@ -79,7 +69,7 @@ def test_finds_clear_planted_groups(model):
     assert same_groups(labels, TRUTH)
     # No worse than the planted partition at the same parameters.
     at_truth = _tarvo.MCMC(
-        neighbor_maps(EDGES, N),
+        neighbor_maps(N, EDGES),
         TRUTH,
         4,
         **{k: found.parameters[k] for k in ("variation_in", "variation_out", "degree_correction")},

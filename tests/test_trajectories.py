@@ -38,19 +38,8 @@ CHAIN_VALUES = [
     "variation_out",
     "degree_correction",
 ]
-SAMPLE_VALUES = [
-    "description_length",
-    "H_b",
-    "H_k",
-    "H_M",
-    "H_A_G_k_M_b",
-    "H_A_G_b",
-    "density_in",
-    "density_out",
-    "variation_in",
-    "variation_out",
-    "degree_correction",
-]
+# A sample records H_A_b as its description length.
+SAMPLE_VALUES = ["description_length", *CHAIN_VALUES[1:]]
 CHECKPOINTS = [1, 3, 10, 25]
 
 
