@@ -6,7 +6,7 @@ shapes. Example counts are bounded so that the file runs in seconds."""
 import math
 
 import numpy as np
-from hypothesis import HealthCheck, assume, given, settings
+from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from test_trajectories import neighbor_maps
 
@@ -57,13 +57,6 @@ def chains(draw):
 @given(chains(), st.sampled_from([0.0, 1.0, 3.0]))
 def test_sweeps_keep_bookkeeping_consistent_and_terms_finite(chain_input, beta):
     neighbors, partition, options = chain_input
-    # Open item (shares at the parameter extremes, issue 11 point 3): with a
-    # variation of exactly 1 and heavy blocks the incremental block term turns
-    # NaN while its full sum is finite, and the strict check then ends the
-    # process. The rewrite of the description-length shares fixes it; until
-    # then only those cases are left out (light graphs keep variation 1).
-    heavy = any(w > 2 * 40 for entries in neighbors for w in entries.values())
-    assume(not heavy or max(options["variation_in"], options["variation_out"]) < 1.0)
     chain = _tarvo.MCMC(neighbors, partition, max(partition) + 1, **options)
     for _ in range(3):
         chain.MCMC_sweep(beta)
