@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "mcmc/mcmc.h"
 #include "mcmc/shares.h"
 #include "numerics/concentration.h"
 #include "numerics/log_combinatorics.h"
@@ -22,9 +23,6 @@
 namespace tarvo {
 
 namespace {
-
-constexpr double kConcentrationTolerance = 1e-8;
-constexpr int kConcentrationMaxIterations = 100;
 
 // The degree share of a group that may be empty (an empty group has none).
 double degree_share(int e_r, int n_r, double c) {
