@@ -6,8 +6,10 @@ import warnings
 
 import pandas as pd
 import pytest
+from test_minimize import planted_graph
 
 import tarvo
+from tarvo._schedule import MOST_SWEEPS_BETWEEN_SAMPLES
 from tarvo.convergence import (
     ESS_BULK_MINIMUM,
     RHAT_LIMIT,
@@ -133,3 +135,12 @@ def test_a_fit_without_sweeps_takes_the_default_for_its_graph():
     assert result.settings["sweeps"] == tarvo.default_sweeps(6, len(EDGES), 4)
     with pytest.raises(TypeError, match="samples_per_chain must be an integer"):
         tarvo.fit(EDGES, samples_per_chain=2.5)
+
+
+def test_a_default_fit_of_clear_planted_groups_does_not_warn():
+    truth, edges = planted_graph(groups=4, size=40, seed=5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tarvo.ConvergenceWarning)
+        result = tarvo.fit(edges, seed=0)
+    assert result.settings["sweeps"] == MOST_SWEEPS_BETWEEN_SAMPLES
+    assert len(result.mdl_groups) == 4
