@@ -47,19 +47,21 @@ private:
 // sign = -1 removes the shares of `groups` (before the nodes move, with the
 // number of groups before the move), sign = +1 adds them back (after the
 // move). Negating a product is exact, so each update is bit for bit the plain
-// subtraction or addition of the share.
+// subtraction or addition of the share. The group and pair shares come from
+// the kept values of the last passes where their counts and sizes are
+// unchanged (degree_shares_, pair_shares_), with the same bits.
 void MCMC::update_shares(const GroupSet& groups, double sign) {
     const bool removing = sign < 0.0;
     const int B = num_groups;
-    H_b += sign * num_groups_share(num_nodes, B);
+    H_b += sign * num_groups_share_at(B);
     for (const int s : groups) {
         H_b += sign * partition_group_share(node_counts[s]);
     }
 
     SectionTimer timer;
+    degree_shares_.prepare(B, degree_correction_concentration);
     for (const int s : groups) {
-        H_k += sign * degree_group_share(edge_counts_sum[s], node_counts[s],
-                                         degree_correction_concentration);
+        H_k += sign * degree_shares_.group(s, edge_counts_sum[s], node_counts[s]);
     }
     timer.end_section(time_H_k);
     if (verbose && removing) {
@@ -67,15 +69,16 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         timer.restart();
     }
 
-    block_shares_.set_parameters(density_in, concentration_in, density_out, concentration_out);
+    pair_shares_.prepare(B, density_in, concentration_in, density_out, concentration_out);
     for (const int s : groups) {
+        const int n_s = node_counts[s];
+        const int* counts = edge_counts[s].data();
         for (int u = 0; u < B; ++u) {
             if (u == s) {
-                H_M += sign * block_shares_.within(edge_counts[s][s], node_counts[s]);
+                H_M += sign * pair_shares_.within(s, counts[s], n_s);
             } else {
                 const double weight = groups.contains(u) ? 0.5 : 1.0;
-                H_M += sign * weight *
-                       block_shares_.between(edge_counts[s][u], node_counts[s], node_counts[u]);
+                H_M += sign * weight * pair_shares_.between(s, u, counts[u], n_s, node_counts[u]);
             }
         }
     }
@@ -87,11 +90,12 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
     }
 
     for (const int s : groups) {
+        const int* counts = edge_counts[s].data();
         for (int u = 0; u < B; ++u) {
             if (u == s) {
-                H_A_G_k_M_b += sign * graph_within_share(edge_counts[s][s]);
+                H_A_G_k_M_b += sign * graph_within_share(counts[s]);
             } else {
-                const int e_su = edge_counts[s][u];
+                const int e_su = counts[u];
                 // An empty block's share is -0.0, which leaves a non-zero
                 // sum's bits unchanged.
                 if (e_su == 0 && H_A_G_k_M_b != 0.0) {
