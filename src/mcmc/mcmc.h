@@ -190,6 +190,10 @@ private:
     mutable DegreeShareMemo degree_shares_;
     mutable std::vector<double> num_groups_shares_;
     double num_groups_share_at(int B) const;
+    // The adjacency weights as integers when every weight is a whole number
+    // and all of them add up to less than 2^31 (else empty): a count then
+    // moves by integer steps with the bits of the truncated double updates.
+    std::vector<int> adjacency_counts_;
     // degree_node_share of each degree below its size, at the concentration
     // beside it (NaN: not yet evaluated); the node sum of H_k reads it.
     mutable std::vector<double> degree_node_shares_;
