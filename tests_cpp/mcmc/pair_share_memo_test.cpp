@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "mcmc/block_parameters.h"
 #include "mcmc/degree_share_memo.h"
 #include "mcmc/remembered_share.h"
 #include "mcmc/shares.h"
@@ -15,8 +16,6 @@
 namespace {
 
 using namespace tarvo;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(RememberedShare, KeepsTheLatestTwoValuesByKey) {
     RememberedShare share;
@@ -74,21 +73,17 @@ class PairShareMemoTest : public ::testing::TestWithParam<MemoCase> {};
 // sizes and numbers of groups: every share the matrix gives has the bits of
 // the share functions at the state of that moment.
 TEST_P(PairShareMemoTest, SameBitsAsTheSharesThroughoutARandomWalk) {
-    struct Parameters {
-        double density_in, concentration_in, density_out, concentration_out;
-    };
-    const Parameters parameters[] = {
-        {0.3, 1.5, 0.01, 0.7}, {0.3, 1.5, 0.02, 0.7},  {0.5, 1.5, 0.02, 0.7},
-        {0.5, 2e12, 0.02, 0.0}, {0.0, 0.3, 0.0, 1.0}, {kInf, 0.3, 1e-300, 3.0},
-    };
+    const auto& parameters = tarvo_test::kBlockParameters;
     const int max_groups = GetParam().max_groups;
     std::mt19937 rng(12345);
-    const auto draw = [&](int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); };
+    const auto draw = [&](int below) {
+        return static_cast<int>(rng() % static_cast<unsigned>(below));
+    };
     const int counts_drawn[] = {0, 0, 0, 1, 2, 3, 8, 5000, -2};
     const int sizes_drawn[] = {0, 1, 2, 3, 3, 4, 33, 4096, 70000};
 
     PairShareMemo memo;
-    Parameters p = parameters[0];
+    tarvo_test::BlockParameters p = parameters[0];
     for (int step = 0; step < 20000; ++step) {
         if (draw(50) == 0) {
             p = parameters[draw(static_cast<int>(std::size(parameters)))];
@@ -122,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
     Groups, PairShareMemoTest,
     ::testing::Values(MemoCase{"few_groups", 3}, MemoCase{"growing_matrix", 200},
                       MemoCase{"beyond_the_matrix", PairShareMemo::kMaxGroups + 300}),
-    [](const ::testing::TestParamInfo<MemoCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MemoCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 TEST(DegreeShareMemo, SameBitsAsTheShareAcrossConcentrations) {
     // Below, at and above the multinomial limit, returning to earlier values.
