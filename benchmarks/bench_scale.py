@@ -8,8 +8,10 @@ random`, each from its own random start): a short one (`--sweeps`
 sweeps per chain) and a longer one (`--more` further sweeps per chain). Every
 fit includes the reading of the edge list, the neighbour maps and the result.
 Prints one row per fit (sweeps per chain, wall seconds, peak resident memory
-of the process so far) and the time per sweep from the difference of the two
-fits, which leaves out the fixed cost of reading the graph.
+of the process so far, the part of that peak above the peak after building
+the Python edge list, and that part in bytes per edge) and the time per sweep
+from the difference of the two fits, which leaves out the fixed cost of
+reading the graph.
 
 Peak memory is the process's maximum resident set size (getrusage), so it
 covers the Python edge list, tarvo's own copy in node indices, the native
@@ -18,6 +20,7 @@ neighbour maps of the driver and of every chain, and the samples.
 Run by hand (not a test); the default needs about 8 GB and, on 2 free cores,
 some ten minutes:
     python benchmarks/bench_scale.py [--nodes 1000000] [--degree 20] [--chains 2]
+    python benchmarks/bench_scale.py --nodes 100000    # N = 10^5, E = 10^6
 """
 
 import argparse
@@ -42,6 +45,8 @@ COLUMNS = [
     ("sweeps/chain", "{:>12d}"),
     ("seconds", "{:>8.1f}"),
     ("peak GB", "{:>7.2f}"),
+    ("fit GB", "{:>6.2f}"),
+    ("bytes/edge", "{:>10.0f}"),
     ("mean B", "{:>7.1f}"),
 ]
 
@@ -73,6 +78,7 @@ def main():
         f"graph: {args.nodes} nodes, {len(pairs)} edges built in "
         f"{time.perf_counter() - start:.1f} s; peak {peak_memory_gb():.2f} GB so far"
     )
+    graph_peak = peak_memory_gb()
     print_header(COLUMNS)
     seconds = {}
     for sweeps in (args.sweeps, args.sweeps + args.more):
@@ -95,6 +101,8 @@ def main():
             "sweeps/chain": sweeps,
             "seconds": seconds[sweeps],
             "peak GB": peak_memory_gb(),
+            "fit GB": peak_memory_gb() - graph_peak,
+            "bytes/edge": (peak_memory_gb() - graph_peak) * 2**30 / max(len(pairs), 1),
             "mean B": result.summary["mean_num_groups"],
         }
         print_row(COLUMNS, row)

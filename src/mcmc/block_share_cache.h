@@ -33,13 +33,16 @@ public:
         return within_in_full(e_rr, n_r);
     }
     // block_between_share(e_rs, n_r, n_s, density_out, concentration_out).
-    // Inline for the commonest case, an empty block of a pair of sizes seen
-    // before.
+    // Inline for the commonest cases, a block of a pair of sizes seen before.
     double between(int e_rs, int n_r, int n_s) {
         const MeanLogs& logs = between_slots_[slot_index(n_r, n_s)];
-        if (logs.epoch == between_epoch_ && logs.n_r == n_r && logs.n_s == n_s && logs.usable &&
-            e_rs == 0) {
-            return logs.empty_share;
+        if (logs.epoch == between_epoch_ && logs.n_r == n_r && logs.n_s == n_s && logs.usable) {
+            if (e_rs == 0) {
+                return logs.empty_share;
+            }
+            if (e_rs > 0) {
+                return -out_.log_pmf(e_rs, logs.log_mean, logs.log_mean_plus_r);
+            }
         }
         return between_in_full(e_rs, n_r, n_s);
     }

@@ -76,6 +76,18 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
         }
         adjacency_offsets_.push_back(adjacency_nodes_.size());
     }
+    double total_weight = 0.0;
+    bool whole_weights = true;
+    for (const double w : adjacency_weights_) {
+        whole_weights = whole_weights && std::isfinite(w) && w == std::trunc(w);
+        total_weight += std::fabs(w);
+    }
+    if (whole_weights && total_weight < 2147483647.0) {
+        adjacency_counts_.reserve(adjacency_weights_.size());
+        for (const double w : adjacency_weights_) {
+            adjacency_counts_.push_back(static_cast<int>(w));
+        }
+    }
 
     degrees.assign(partition.size(), 0);
     for (int i = 0; i < num_nodes; ++i) {

@@ -29,7 +29,7 @@ void print_int_row(const std::vector<int>& values) {
 
 // H_b = log N + log C(N - 1, B - 1) + log N! - sum_r log n_r!
 double MCMC::calculate_H_b() const {
-    double h = std::log(static_cast<double>(num_nodes)) + num_groups_share(num_nodes, num_groups) +
+    double h = std::log(static_cast<double>(num_nodes)) + num_groups_share_at(num_groups) +
                log_factorial(num_nodes);
     for (int r = 0; r < num_groups; ++r) {
         h += partition_group_share(node_counts[r]);
@@ -48,8 +48,9 @@ double MCMC::calculate_H_k() const {
         print("degree_correction_concentration: " + format_fixed(c));
     }
     double h = 0.0;
+    degree_shares_.prepare(num_groups, c);
     for (int r = 0; r < num_groups; ++r) {
-        h += degree_group_share(edge_counts_sum[r], node_counts[r], c);
+        h += degree_shares_.group(r, edge_counts_sum[r], node_counts[r]);
     }
     // Nodes of equal degree share their share: each is evaluated once.
     if (std::memcmp(&c, &degree_node_shares_concentration_, sizeof c) != 0) {
@@ -77,6 +78,21 @@ double MCMC::calculate_H_k() const {
     return h;
 }
 
+double MCMC::num_groups_share_at(int B) const {
+    if (B < 0) {
+        return num_groups_share(num_nodes, B);
+    }
+    const std::size_t index = static_cast<std::size_t>(B);
+    if (index >= num_groups_shares_.size()) {
+        num_groups_shares_.resize(index + 1, std::numeric_limits<double>::quiet_NaN());
+    }
+    double& share = num_groups_shares_[index];
+    if (std::isnan(share)) {
+        share = num_groups_share(num_nodes, B);
+    }
+    return share;
+}
+
 // Negative-binomial block counts: within a group the number of edges
 // (e_rr / 2) has mean n_r^2 density_in / 2, between groups e_rs has mean
 // n_r n_s density_out.
@@ -90,12 +106,14 @@ double MCMC::calculate_H_M() const {
     if (num_groups <= 0) {
         return 0.0;
     }
-    block_shares_.set_parameters(density_in, concentration_in, density_out, concentration_out);
+    pair_shares_.prepare(num_groups, density_in, concentration_in, density_out, concentration_out);
     double h = 0.0;
     for (int r = 0; r < num_groups; ++r) {
-        h += block_shares_.within(edge_counts[r][r], node_counts[r]);
+        const int n_r = node_counts[r];
+        const int* counts = edge_counts[r].data();
+        h += pair_shares_.within(r, counts[r], n_r);
         for (int s = r + 1; s < num_groups; ++s) {
-            h += block_shares_.between(edge_counts[r][s], node_counts[r], node_counts[s]);
+            h += pair_shares_.between(r, s, counts[s], n_r, node_counts[s]);
         }
     }
     return h;
@@ -106,9 +124,11 @@ double MCMC::calculate_H_M() const {
 //   + sum_r log e_r! - sum_r log e_rr!! - sum_{r<s} log e_rs!
 double MCMC::calculate_H_A_G_k_M_b() const {
     double h = 0.0;
+    // The flat adjacency holds each node's entries in its map's order.
     for (int i = 0; i < num_nodes; ++i) {
-        for (const auto& [j, w] : neighbors[i]) {
-            const int a = static_cast<int>(std::round(w));
+        for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
+            const int j = adjacency_nodes_[k];
+            const int a = static_cast<int>(std::round(adjacency_weights_[k]));
             if (j > i) {
                 h += graph_edge_share(a);
             } else if (j == i) {

@@ -22,25 +22,23 @@ public:
                     groups_[m - 1] = groups_[m];
                 }
                 --size_;
+                groups_[size_] = kNone;
                 return;
             }
         }
     }
 
+    // Branch-free: unused places hold kNone, which is no label.
     bool contains(int group) const {
-        for (int k = 0; k < size_; ++k) {
-            if (groups_[k] == group) {
-                return true;
-            }
-        }
-        return false;
+        return (groups_[0] == group) | (groups_[1] == group) | (groups_[2] == group);
     }
 
     const int* begin() const { return groups_.data(); }
     const int* end() const { return groups_.data() + size_; }
 
 private:
-    std::array<int, 3> groups_{};
+    static constexpr int kNone = -1;
+    std::array<int, 3> groups_{kNone, kNone, kNone};
     int size_ = 0;
 };
 

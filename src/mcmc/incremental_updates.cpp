@@ -6,6 +6,8 @@
 // subtracts the shares of the initially impacted groups before any node moves
 // and adds those of the finally impacted groups afterwards. A pair of two
 // impacted groups is visited from both ends, with weight 1/2 each.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -42,24 +44,60 @@ private:
     Stopwatch laps_;
 };
 
+// Visits the row of group s in a pass over `groups`: diagonal() at u == s and
+// pair(u, factor) at every other u < B in increasing order, where factor is
+// sign times the pair's weight (1/2 for u in the set, whose pair with s is
+// visited from both ends, else 1). sign * 1 is sign itself, so the factor
+// gives the bits of sign * weight. The set's labels split the row into runs
+// of weight 1, so no label is tested per pair.
+template <typename Pair, typename Diagonal>
+void visit_row(const GroupSet& groups, int s, int B, double sign, Pair&& pair,
+               Diagonal&& diagonal) {
+    std::array<int, 3> labels{};
+    int count = 0;
+    for (const int g : groups) {
+        labels[count++] = g;
+    }
+    std::sort(labels.begin(), labels.begin() + count);
+    const double halved = sign * 0.5;
+    int u = 0;
+    for (int k = 0; k < count && labels[k] < B; ++k) {
+        const int g = labels[k];
+        for (; u < g; ++u) {
+            pair(u, sign);
+        }
+        if (g == s) {
+            diagonal();
+        } else {
+            pair(g, halved);
+        }
+        u = g + 1;
+    }
+    for (; u < B; ++u) {
+        pair(u, sign);
+    }
+}
+
 }  // namespace
 
 // sign = -1 removes the shares of `groups` (before the nodes move, with the
 // number of groups before the move), sign = +1 adds them back (after the
 // move). Negating a product is exact, so each update is bit for bit the plain
-// subtraction or addition of the share.
+// subtraction or addition of the share. The group and pair shares come from
+// the kept values of the last passes where their counts and sizes are
+// unchanged (degree_shares_, pair_shares_), with the same bits.
 void MCMC::update_shares(const GroupSet& groups, double sign) {
     const bool removing = sign < 0.0;
     const int B = num_groups;
-    H_b += sign * num_groups_share(num_nodes, B);
+    H_b += sign * num_groups_share_at(B);
     for (const int s : groups) {
         H_b += sign * partition_group_share(node_counts[s]);
     }
 
     SectionTimer timer;
+    degree_shares_.prepare(B, degree_correction_concentration);
     for (const int s : groups) {
-        H_k += sign * degree_group_share(edge_counts_sum[s], node_counts[s],
-                                         degree_correction_concentration);
+        H_k += sign * degree_shares_.group(s, edge_counts_sum[s], node_counts[s]);
     }
     timer.end_section(time_H_k);
     if (verbose && removing) {
@@ -67,18 +105,22 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         timer.restart();
     }
 
-    block_shares_.set_parameters(density_in, concentration_in, density_out, concentration_out);
+    // The running sums live in locals while the passes run (same additions in
+    // the same order), so they can stay in registers.
+    pair_shares_.prepare(B, density_in, concentration_in, density_out, concentration_out);
+    double h_M = H_M;
     for (const int s : groups) {
-        for (int u = 0; u < B; ++u) {
-            if (u == s) {
-                H_M += sign * block_shares_.within(edge_counts[s][s], node_counts[s]);
-            } else {
-                const double weight = groups.contains(u) ? 0.5 : 1.0;
-                H_M += sign * weight *
-                       block_shares_.between(edge_counts[s][u], node_counts[s], node_counts[u]);
-            }
-        }
+        const int n_s = node_counts[s];
+        const int* counts = edge_counts[s].data();
+        const int* sizes = node_counts.data();
+        visit_row(
+            groups, s, B, sign,
+            [&](int u, double factor) {
+                h_M += factor * pair_shares_.between(s, u, counts[u], n_s, sizes[u]);
+            },
+            [&] { h_M += sign * pair_shares_.within(s, counts[s], n_s); });
     }
+    H_M = h_M;
     timer.end_section(time_H_M);
     if (verbose && removing) {
         print("H(M) after removing initial terms: " + format_fixed(H_M));
@@ -86,23 +128,24 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         timer.restart();
     }
 
+    double h_A = H_A_G_k_M_b;
     for (const int s : groups) {
-        for (int u = 0; u < B; ++u) {
-            if (u == s) {
-                H_A_G_k_M_b += sign * graph_within_share(edge_counts[s][s]);
-            } else {
-                const int e_su = edge_counts[s][u];
+        const int* counts = edge_counts[s].data();
+        visit_row(
+            groups, s, B, sign,
+            [&](int u, double factor) {
+                const int e_su = counts[u];
                 // An empty block's share is -0.0, which leaves a non-zero
                 // sum's bits unchanged.
-                if (e_su == 0 && H_A_G_k_M_b != 0.0) {
-                    continue;
+                if (e_su == 0 && h_A != 0.0) {
+                    return;
                 }
-                const double weight = groups.contains(u) ? 0.5 : 1.0;
-                H_A_G_k_M_b += sign * weight * graph_between_share(e_su);
-            }
-        }
-        H_A_G_k_M_b += sign * graph_group_share(edge_counts_sum[s]);
+                h_A += factor * graph_between_share(e_su);
+            },
+            [&] { h_A += sign * graph_within_share(counts[s]); });
+        h_A += sign * graph_group_share(edge_counts_sum[s]);
     }
+    H_A_G_k_M_b = h_A;
     timer.end_section(time_H_A_G_k_M_b);
     if (verbose) {
         print(removing ? "H(A|k,M,b) after removing initial terms: " + format_fixed(H_A_G_k_M_b)

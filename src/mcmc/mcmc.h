@@ -5,8 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mcmc/block_share_cache.h"
+#include "mcmc/degree_share_memo.h"
 #include "mcmc/move_kind.h"
+#include "mcmc/pair_share_memo.h"
 #include "mcmc/parameter_steps.h"
 #include "numerics/random.h"
 
@@ -185,9 +186,19 @@ private:
     std::vector<double> adjacency_weights_;
     // One-element node list reused by the single-site proposals.
     std::vector<int> single_node_;
-    // The block shares of H_M at the current parameters, kept by the pieces
-    // that repeat (see BlockShareCache); same bits as shares.h.
-    mutable BlockShareCache block_shares_;
+    // Shares kept between passes with the same bits as shares.h: the block
+    // shares of H_M of every pair of groups, the degree share of every group
+    // (each valid while its counts, sizes and parameters are unchanged) and
+    // the number-of-groups share of each number of groups (NaN: not yet
+    // evaluated).
+    mutable PairShareMemo pair_shares_;
+    mutable DegreeShareMemo degree_shares_;
+    mutable std::vector<double> num_groups_shares_;
+    double num_groups_share_at(int B) const;
+    // The adjacency weights as integers when every weight is a whole number
+    // and all of them add up to less than 2^31 (else empty): a count then
+    // moves by integer steps with the bits of the truncated double updates.
+    std::vector<int> adjacency_counts_;
     // degree_node_share of each degree below its size, at the concentration
     // beside it (NaN: not yet evaluated); the node sum of H_k reads it.
     mutable std::vector<double> degree_node_shares_;

@@ -156,6 +156,24 @@ void MCMC::move_node(int node, int from, int to) {
 // neighbour moved earlier in the same call is already in its target). Each
 // count is updated in double and truncated toward zero.
 void MCMC::shift_edge_counts(int node, int group, double sign) {
+    if (!adjacency_counts_.empty()) {
+        // Whole weights: count + sign w is exact in double, so its truncation
+        // is the integer sum.
+        const int step = sign < 0.0 ? -1 : 1;
+        for (std::size_t entry = adjacency_offsets_[node]; entry < adjacency_offsets_[node + 1];
+             ++entry) {
+            const int j = adjacency_nodes_[entry];
+            const int delta = step * adjacency_counts_[entry];
+            const int c = partition[j];
+            edge_counts[group][c] += delta;
+            edge_counts_sum[group] += delta;
+            if (j != node) {
+                edge_counts[c][group] += delta;
+                edge_counts_sum[c] += delta;
+            }
+        }
+        return;
+    }
     for (std::size_t entry = adjacency_offsets_[node]; entry < adjacency_offsets_[node + 1];
          ++entry) {
         const int j = adjacency_nodes_[entry];

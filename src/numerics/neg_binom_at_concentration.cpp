@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
@@ -18,37 +19,47 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) 
 
 }  // namespace
 
-NegBinomAtConcentration::NegBinomAtConcentration()
-    : r_(kUnfilled),
-      floored_r_(kUnfilled),
-      r_log_r_(kUnfilled),
-      poisson_(false),
-      log_gamma_top_(kCachedCounts, kUnfilled),
-      log_gamma_rest_(kCachedCounts, kUnfilled) {}
+NegBinomAtConcentration::AtConcentration::AtConcentration()
+    : r(kUnfilled),
+      floored_r(kUnfilled),
+      r_log_r(kUnfilled),
+      poisson(false),
+      log_gamma_top(kCachedCounts, kUnfilled),
+      log_gamma_rest(kCachedCounts, kUnfilled) {}
+
+void NegBinomAtConcentration::AtConcentration::reset(double r_arg) {
+    r = r_arg;
+    // The same floor and switch as log_neg_binom.
+    floored_r = r < kNegBinomConcentrationFloor ? kNegBinomConcentrationFloor : r;
+    poisson = r > kNegBinomPoissonSwitch;
+    r_log_r = std::log(floored_r) * floored_r;
+    for (int k = 0; k < filled_up_to; ++k) {
+        log_gamma_top[k] = kUnfilled;
+        log_gamma_rest[k] = kUnfilled;
+    }
+    filled_up_to = 0;
+}
+
+NegBinomAtConcentration::NegBinomAtConcentration() = default;
 
 void NegBinomAtConcentration::set_concentration(double r) {
-    if (same_bits(r, r_)) {
+    if (same_bits(r, current_.r)) {
         return;
     }
-    r_ = r;
-    // The same floor and switch as log_neg_binom.
-    floored_r_ = r < kNegBinomConcentrationFloor ? kNegBinomConcentrationFloor : r;
-    poisson_ = r > kNegBinomPoissonSwitch;
-    r_log_r_ = std::log(floored_r_) * floored_r_;
-    for (int k = 0; k < filled_up_to_; ++k) {
-        log_gamma_top_[k] = kUnfilled;
-        log_gamma_rest_[k] = kUnfilled;
+    std::swap(current_, previous_);
+    if (!same_bits(r, current_.r)) {
+        current_.reset(r);
     }
-    filled_up_to_ = 0;
 }
 
 bool NegBinomAtConcentration::uses_logs(double mean) const {
-    return !poisson_ && floored_r_ == floored_r_ && mean > 0.0 &&
+    return !current_.poisson && current_.floored_r == current_.floored_r && mean > 0.0 &&
            mean < std::numeric_limits<double>::infinity();
 }
 
 double NegBinomAtConcentration::log_pmf(int k, double log_mean, double log_mean_plus_r) const {
-    const double r = floored_r_;
+    AtConcentration& at = current_;
+    const double r = at.floored_r;
     if (k == 0) {
         return log_pmf_of_zero(log_mean_plus_r);
     }
@@ -57,15 +68,15 @@ double NegBinomAtConcentration::log_pmf(int k, double log_mean, double log_mean_
     double top = 0.0;
     double rest = 0.0;
     if (k < kCachedCounts) {
-        if (std::isnan(log_gamma_top_[k])) {
-            log_gamma_top_[k] = log_gamma(n + 1.0);
-            log_gamma_rest_[k] = log_gamma(n - k + 1.0);
-            if (k >= filled_up_to_) {
-                filled_up_to_ = k + 1;
+        if (std::isnan(at.log_gamma_top[k])) {
+            at.log_gamma_top[k] = log_gamma(n + 1.0);
+            at.log_gamma_rest[k] = log_gamma(n - k + 1.0);
+            if (k >= at.filled_up_to) {
+                at.filled_up_to = k + 1;
             }
         }
-        top = log_gamma_top_[k];
-        rest = log_gamma_rest_[k];
+        top = at.log_gamma_top[k];
+        rest = at.log_gamma_rest[k];
     } else {
         top = log_gamma(n + 1.0);
         rest = log_gamma(n - k + 1.0);
@@ -74,7 +85,7 @@ double NegBinomAtConcentration::log_pmf(int k, double log_mean, double log_mean_
     if (!std::isfinite(log_binomial)) {
         log_binomial = log_neg_binom_coefficient(r, k);
     }
-    return log_binomial + r_log_r_ + k * log_mean - (r + k) * log_mean_plus_r;
+    return log_binomial + at.r_log_r + k * log_mean - (r + k) * log_mean_plus_r;
 }
 
 }  // namespace tarvo

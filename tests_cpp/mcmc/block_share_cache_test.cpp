@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 
+#include "mcmc/block_parameters.h"
 #include "mcmc/shares.h"
 #include "numerics/same_bits.h"
 
@@ -13,19 +13,9 @@ namespace {
 
 using namespace tarvo;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 TEST(BlockShareCache, SameBitsAsTheSharesAcrossParameterChanges) {
-    struct Parameters {
-        double density_in, concentration_in, density_out, concentration_out;
-    };
-    const Parameters parameters[] = {
-        {0.3, 1.5, 0.01, 0.7},  {0.3, 1.5, 0.02, 0.7}, {0.5, 1.5, 0.02, 0.7},
-        {0.5, 2e12, 0.02, 0.0}, {0.0, 0.3, 0.0, 1.0},  {kInf, 0.3, 1e-300, 3.0},
-        {0.3, 1.5, 0.01, 0.7},
-    };
     BlockShareCache cache;
-    for (const Parameters& p : parameters) {
+    for (const tarvo_test::BlockParameters& p : tarvo_test::kBlockParameters) {
         cache.set_parameters(p.density_in, p.concentration_in, p.density_out, p.concentration_out);
         // Sizes that collide in the table and sizes that repeat.
         for (const int n_r : {0, 1, 3, 4096, 3, 70000}) {
