@@ -7,11 +7,12 @@ with merge-split moves added:
   partition;
 - structureless: a random graph without groups started from random labels over
   50 groups; the reference is the description length of one group.
-Each row gives the sweeps each chain needed to reach the reference (H_A_b at or
-below it; "-" when not within the sweeps run), the median final number of
-groups and H_A_b, the merge-split acceptance counts summed over the chains, the
-split R-hat of H_A_b over the 4 chains (second half of each trace) and the
-seconds per sweep.
+Each row gives the sweeps and the CPU seconds each chain needed to reach the
+reference (H_A_b at or below it; "-" when not within the sweeps run), the
+median final number of groups and H_A_b, the merge-split acceptance counts
+summed over the chains, the split R-hat of H_A_b over the 4 chains (second
+half of each trace) and the CPU seconds per sweep. CPU time (of this process)
+rather than wall time, so that other work on the machine does not count.
 
 Run by hand (not a test):
     python benchmarks/bench_merge_split.py [--nodes 1000] [--groups 10] [--sweeps 300]
@@ -60,13 +61,13 @@ def run_chain(neighbors, start, sweeps, merge_split, seed, reference):
     )
     trace = []
     reached = None
-    began = time.perf_counter()
+    began = time.process_time()
     for sweep in range(1, sweeps + 1):
         chain.MCMC_sweep(1.0)
         trace.append(chain.H_A_b)
         if reached is None and chain.H_A_b <= reference:
-            reached = sweep
-    seconds = time.perf_counter() - began
+            reached = (sweep, time.process_time() - began)
+    seconds = time.process_time() - began
     return chain, trace, reached, seconds
 
 
@@ -80,12 +81,12 @@ def accepted_of_proposed(chains, kind):
 def run_case(name, neighbors, starts, reference, sweeps, merge_split):
     chains, traces, reached, seconds = [], [], [], 0.0
     for seed, start in enumerate(starts):
-        chain, trace, sweep, spent = run_chain(
+        chain, trace, when, spent = run_chain(
             neighbors, start, sweeps, merge_split, seed, reference
         )
         chains.append(chain)
         traces.append(trace)
-        reached.append(sweep)
+        reached.append(when)
         seconds += spent
     second_half = np.array(traces)[:, sweeps // 2 :]
     return {
@@ -93,13 +94,14 @@ def run_case(name, neighbors, starts, reference, sweeps, merge_split):
         "moves": "merge-split" if merge_split else "single",
         "start B": max(starts[0]) + 1,
         "reference": reference,
-        "sweeps to reference": " ".join("-" if s is None else str(s) for s in reached),
+        "sweeps to reference": " ".join("-" if r is None else str(r[0]) for r in reached),
+        "CPU s to reference": " ".join("-" if r is None else f"{r[1]:.1f}" for r in reached),
         "final B": int(np.median([chain.num_groups for chain in chains])),
         "final H_A_b": float(np.median([trace[-1] for trace in traces])),
         "merges acc/prop": accepted_of_proposed(chains, "merges"),
         "splits acc/prop": accepted_of_proposed(chains, "splits"),
         "R-hat": rhat(second_half),
-        "s/sweep": seconds / (sweeps * len(starts)),
+        "CPU s/sweep": seconds / (sweeps * len(starts)),
     }
 
 
@@ -109,12 +111,13 @@ COLUMNS = [
     ("start B", "{:>7d}"),
     ("reference", "{:>10.1f}"),
     ("sweeps to reference", "{:>19}"),
+    ("CPU s to reference", "{:>22}"),
     ("final B", "{:>7d}"),
     ("final H_A_b", "{:>11.1f}"),
     ("merges acc/prop", "{:>15}"),
     ("splits acc/prop", "{:>15}"),
     ("R-hat", "{:>6.2f}"),
-    ("s/sweep", "{:>7.3f}"),
+    ("CPU s/sweep", "{:>11.3f}"),
 ]
 
 

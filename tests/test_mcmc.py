@@ -280,8 +280,8 @@ def test_argument_conversion(neighbors, num_groups, error):
 @pytest.mark.parametrize("start", ["one_group", "singletons", "random"])
 @pytest.mark.parametrize(
     "options",
-    [{}, {"assortative": False}, {"num_groups_fixed": True}],
-    ids=["default", "not-assortative", "groups-fixed"],
+    [{}, {"assortative": False}, {"num_groups_fixed": True}, {"merge_split": True}],
+    ids=["default", "not-assortative", "groups-fixed", "merge-split"],
 )
 def test_sweeps_keep_the_bookkeeping_consistent(beta, start, options):
     seed = zlib.crc32(repr((beta, start, options)).encode()) % 10_000
@@ -317,7 +317,7 @@ def test_timers_grow_except_merge_and_split(merge_split):
     )
     previous = snapshot(chain, TIMERS)
     assert all(value == 0.0 for value in previous.values())
-    for _ in range(20 if merge_split else 5):  # about one merge-split proposal in 50
+    for _ in range(5):
         chain.MCMC_sweep(1.0)
         current = snapshot(chain, TIMERS)
         assert all(current[name] >= previous[name] for name in TIMERS)

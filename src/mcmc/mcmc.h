@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mcmc/degree_share_memo.h"
@@ -170,6 +171,9 @@ private:
     void gather_merge_split_scope(int i, int j);
     void launch_restricted_gibbs(int group_of_i, int group_of_j);
     double restricted_gibbs_step(int node, int group_of_i, int group_of_j, int forced);
+    std::pair<int, int> draw_merge_split_anchors();
+    void sort_anchor_neighbours();
+    double restricted_gibbs_split(int i, int j, bool drawn);
 
     // Node buffers of the merge-split move, reused so that a proposal
     // allocates nothing once they have grown: the nodes of the two groups
@@ -178,6 +182,8 @@ private:
     std::vector<int> scope_nodes_;
     std::vector<char> scope_with_j_;
     std::vector<int> listed_nodes_;
+    // adjacency_nodes_ with each node's entries sorted, for drawing anchors.
+    std::vector<int> anchor_neighbours_;
     // The neighbour maps as flat arrays, each node's entries in its map's
     // iteration order (so every truncated count adds up as before): node i's
     // entries are [adjacency_offsets_[i], adjacency_offsets_[i + 1]).

@@ -1,13 +1,13 @@
 // The merge-split move: restricted-Gibbs split-merge (Jain & Neal 2004, J.
-// Comput. Graph. Stat. 13:158). Two distinct nodes i and j are drawn. In one
-// group, they propose to split it into i's part and j's part; in two groups,
-// they propose to merge them. The split is built by restricted Gibbs sweeps
-// over the other members S of the group, each node choosing between the two
-// parts in proportion to the target; a merge scores the reverse split, the
-// probability that the same sweeps would return each node of S to its current
-// side. Both start from a launch state that is drawn alike in either
-// direction (random sides, then a few Gibbs sweeps), so it cancels from the
-// ratio.
+// Comput. Graph. Stat. 13:158), with anchor pairs drawn along edges. Two
+// distinct anchor nodes i and j are drawn. In one group, they propose to split
+// it into i's part and j's part; in two groups, they propose to merge them.
+// The split is built by restricted Gibbs sweeps over the other members S of
+// the group, each node choosing between the two parts in proportion to the
+// target; a merge scores the reverse split, the probability that the same
+// sweeps would return each node of S to its current side. Both start from a
+// launch state that is drawn alike in either direction (random sides, then a
+// Gibbs sweep), so it cancels from the ratio.
 //
 // Target, over partitions up to relabelling, at inverse temperature beta:
 //   pi(X) ~ B! exp(-H_b - beta H_A_G_b),
@@ -15,13 +15,19 @@
 // carries the factor B + 1 and a merge 1/B besides the exponential, and the
 // Metropolis-Hastings ratio is
 //   split: (B + 1) exp(-dH) / q_split,    merge: exp(-dH) q_reverse / B,
-// with dH = dH_b + beta dH_A_G_b; the pair (i, j) is drawn alike both ways.
-// Everything runs in log space; parameters stay fixed during the move; the
-// random draws come in a fixed order: i, j, one per node of S for the launch,
-// one per node and sweep of the Gibbs sweeps, then the acceptance draw.
+// with dH = dH_b + beta dH_A_G_b. The anchors' probability depends on the
+// graph alone and the reverse move uses the same ordered pair, so it cancels.
+// Everything runs in log space; parameters stay fixed during the move. The
+// random draws come in a fixed order: the anchors (draw_merge_split_anchors);
+// for a split, one per node of S for the launch, one per node and sweep of the
+// Gibbs sweeps, then the acceptance draw; for a merge, the acceptance draw
+// first, then (unless it already rejects) the launch and the Gibbs sweeps.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "mcmc/mcmc.h"
 #include "numerics/print.h"
@@ -31,8 +37,15 @@ namespace tarvo {
 
 namespace {
 
-// Gibbs sweeps between the random launch and the sweep that is scored.
-constexpr int kIntermediateGibbsSweeps = 3;
+// Gibbs sweeps between the random launch and the sweep that is scored. On
+// planted graphs of 1,000 nodes one sweep reached the planted description
+// length as fast as three, at less cost per proposal.
+constexpr int kIntermediateGibbsSweeps = 1;
+
+// Share of anchor pairs whose second node is drawn among the first one's
+// neighbours (the rest draw it uniformly, which keeps every pair of groups
+// within reach).
+constexpr double kNeighbourAnchorShare = 0.9;
 
 // log(1 / (1 + e^-x)) without overflow for either sign of x.
 double log_logistic(double x) {
@@ -109,6 +122,65 @@ double MCMC::restricted_gibbs_step(int node, int group_of_i, int group_of_j, int
     return log_logistic(change);
 }
 
+// The anchor pair (i, j), drawn from a distribution fixed by the graph alone:
+// i uniformly, j mostly a uniformly drawn neighbour of i, otherwise (and when
+// that neighbour is i itself or i has none) uniformly among the other nodes.
+// Groups that share edges are the ones worth merging and a group's own edges
+// lie between its parts, so neighbours find both far more often than random
+// pairs. The reverse move needs the same pair, which is drawn with the same
+// probability from either state, so the pair cancels from the ratio.
+std::pair<int, int> MCMC::draw_merge_split_anchors() {
+    if (anchor_neighbours_.size() != adjacency_nodes_.size()) {
+        sort_anchor_neighbours();
+    }
+    const int i = uniform_int(rng, 0, num_nodes - 1);
+    const std::size_t first = adjacency_offsets_[i];
+    const std::size_t entries = adjacency_offsets_[i + 1] - first;
+    if (uniform_random(rng) < kNeighbourAnchorShare && entries > 0) {
+        const int j = anchor_neighbours_[first + static_cast<std::size_t>(uniform_int(
+                                                     rng, 0, static_cast<int>(entries) - 1))];
+        if (j != i) {
+            return {i, j};
+        }
+    }
+    int j = uniform_int(rng, 0, num_nodes - 2);
+    if (j >= i) {
+        ++j;
+    }
+    return {i, j};
+}
+
+// Each node's neighbours in increasing order, so that the drawn neighbour
+// depends on the graph, not on the order its neighbour maps were filled in.
+// Built once, at the first merge-split proposal.
+void MCMC::sort_anchor_neighbours() {
+    anchor_neighbours_ = adjacency_nodes_;
+    for (int i = 0; i < num_nodes; ++i) {
+        std::sort(anchor_neighbours_.begin() + static_cast<std::ptrdiff_t>(adjacency_offsets_[i]),
+                  anchor_neighbours_.begin() +
+                      static_cast<std::ptrdiff_t>(adjacency_offsets_[i + 1]));
+    }
+}
+
+// Random launch, the intermediate Gibbs sweeps, then the scored sweep over S
+// between the groups of i and j: drawn when `drawn`, otherwise returning
+// every node to the side recorded in scope_with_j_. Returns the scored
+// sweep's log-probability.
+double MCMC::restricted_gibbs_split(int i, int j, bool drawn) {
+    launch_restricted_gibbs(partition[i], partition[j]);
+    for (int sweep = 0; sweep < kIntermediateGibbsSweeps; ++sweep) {
+        for (const int k : scope_nodes_) {
+            restricted_gibbs_step(k, partition[i], partition[j], -1);
+        }
+    }
+    double log_q = 0.0;
+    for (std::size_t s = 0; s < scope_nodes_.size(); ++s) {
+        const int forced = drawn ? -1 : (scope_with_j_[s] != 0 ? partition[j] : partition[i]);
+        log_q += restricted_gibbs_step(scope_nodes_[s], partition[i], partition[j], forced);
+    }
+    return log_q;
+}
+
 void MCMC::propose_merge_split_move() {
     if (verbose) {
         print("Proposing merge-split move " + std::string(33, '='));
@@ -116,64 +188,61 @@ void MCMC::propose_merge_split_move() {
     if (num_nodes < 2 || num_groups_fixed) {
         return;
     }
-    const int i = uniform_int(rng, 0, num_nodes - 1);
-    int j = uniform_int(rng, 0, num_nodes - 2);
-    if (j >= i) {
-        ++j;
-    }
+    const auto [i, j] = draw_merge_split_anchors();
     const int B = num_groups;
     const Terms before = terms();
-    const int group_of_i = partition[i];
-    const bool split = partition[j] == group_of_i;
+    const bool split = partition[j] == partition[i];
     gather_merge_split_scope(i, j);
     listed_nodes_.reserve(static_cast<std::size_t>(num_nodes));
 
-    // j opens the new group for a split; for a merge both groups stand.
-    int group_of_j = partition[j];
     if (split) {
         ++merge_split_splits_proposed;
         single_node_[0] = j;
-        flip_nodes(single_node_, B);
-        group_of_j = B;
-    } else {
-        ++merge_split_merges_proposed;
-    }
-    launch_restricted_gibbs(group_of_i, group_of_j);
-    for (int sweep = 0; sweep < kIntermediateGibbsSweeps; ++sweep) {
-        for (const int k : scope_nodes_) {
-            restricted_gibbs_step(k, group_of_i, group_of_j, -1);
+        flip_nodes(single_node_, B);  // j opens the new group
+        const double log_q = restricted_gibbs_split(i, j, true);
+        const double change = (H_b - before.H_b) + beta * (H_A_G_b - before.H_A_G_b);
+        if (uniform_random(rng) < std::exp(std::log(B + 1.0) - change - log_q)) {
+            ++merge_split_splits_accepted;
+            return;
         }
-    }
-    // The scored sweep: drawn for a split, returning every node to its
-    // starting side for a merge.
-    double log_q = 0.0;
-    for (std::size_t s = 0; s < scope_nodes_.size(); ++s) {
-        const int forced = split ? -1 : (scope_with_j_[s] != 0 ? group_of_j : group_of_i);
-        log_q += restricted_gibbs_step(scope_nodes_[s], group_of_i, group_of_j, forced);
-    }
-
-    if (!split) {
-        // The partition is the starting one again, labels included.
-        restore_terms(before);
-        const std::vector<int>& members_of_j = group_members[group_of_j];
+        const std::vector<int>& members_of_j = group_members[partition[j]];
         listed_nodes_.assign(members_of_j.begin(), members_of_j.end());
-        flip_nodes(listed_nodes_, group_of_i);
-    }
-    const double change = (H_b - before.H_b) + beta * (H_A_G_b - before.H_A_G_b);
-    const double log_ratio = split ? std::log(B + 1.0) - change - log_q
-                                   : -std::log(static_cast<double>(B)) - change + log_q;
-    if (uniform_random(rng) < std::exp(log_ratio)) {
-        ++(split ? merge_split_splits_accepted : merge_split_merges_accepted);
+        flip_nodes(listed_nodes_, partition[i]);
+        restore_terms(before);
         return;
     }
-    if (split) {
-        const std::vector<int>& members_of_j = group_members[group_of_j];
-        listed_nodes_.assign(members_of_j.begin(), members_of_j.end());
-        flip_nodes(listed_nodes_, group_of_i);
-    } else {
-        // The former members of j's group leave the merged group again.
-        flip_nodes(listed_nodes_, num_groups);
+
+    // A merge is scored first, since the reverse split's probability q_rev is
+    // at most 1: when the acceptance draw already fails the bound
+    // exp(-dH) / B, the move is rejected without the Gibbs sweeps. Otherwise
+    // the sweeps run from the merged state (the launch forgets where the
+    // nodes stood) and end on the starting partition, whose terms are the
+    // saved ones.
+    ++merge_split_merges_proposed;
+    const std::vector<int>& members_of_j = group_members[partition[j]];
+    listed_nodes_.assign(members_of_j.begin(), members_of_j.end());
+    flip_nodes(listed_nodes_, partition[i]);
+    const Terms merged = terms();
+    const double log_bound = -std::log(static_cast<double>(B)) - (H_b - before.H_b) -
+                             beta * (H_A_G_b - before.H_A_G_b);
+    const double log_u = std::log(uniform_random(rng));
+    if (log_u < log_bound) {
+        single_node_[0] = j;
+        flip_nodes(single_node_, num_groups);
+        const double log_q = restricted_gibbs_split(i, j, false);
+        restore_terms(before);
+        if (log_u >= log_bound + log_q) {
+            return;
+        }
+        const std::vector<int>& members = group_members[partition[j]];
+        listed_nodes_.assign(members.begin(), members.end());
+        flip_nodes(listed_nodes_, partition[i]);
+        restore_terms(merged);
+        ++merge_split_merges_accepted;
+        return;
     }
+    // The former members of j's group leave the merged group again.
+    flip_nodes(listed_nodes_, num_groups);
     restore_terms(before);
 }
 

@@ -12,9 +12,13 @@ namespace tarvo {
 
 namespace {
 
-// About one merge-split proposal per sweep: a proposal revisits every member
-// of the two groups several times, so it costs as much as many node moves.
-constexpr double kMergeSplitWeight = 1.0;
+// About ten merge-split proposals per sweep. A split revisits every member of
+// its group about three times, each visit costing about one node move, so
+// ten proposals cost about 60 / B node moves per node with B groups; hopeless
+// merges are rejected after scoring the merge alone. On planted graphs of
+// 1,000 nodes, ten per sweep reached the planted partition in about 80
+// sweeps where one per sweep did not within 150.
+constexpr double kMergeSplitWeight = 10.0;
 
 }  // namespace
 

@@ -82,7 +82,7 @@ TEST(MergeSplit, JoinsTheSweepOnlyWhenEnabledWithFreeGroups) {
         ASSERT_EQ(chain.move_kinds.size(), s.rows);
         if (s.rows == 3) {
             EXPECT_STREQ(chain.move_kinds[2].name, "merge_split_move");
-            EXPECT_EQ(chain.move_kinds[2].weight, 1.0);
+            EXPECT_EQ(chain.move_kinds[2].weight, 10.0);
         }
     }
 }
@@ -104,7 +104,8 @@ TEST(MergeSplit, NumGroupsFixedProposesNothing) {
 }
 
 // Stationary distribution of the merge-split move on its own (with the
-// density moves that integrate the density out): on a 5-node graph with
+// density moves that integrate the density out): on a 5-node graph (with a
+// self-loop, so that anchors drawn along edges meet every case) with
 // Poisson block counts, one density and a fixed degree correction (which
 // makes the likelihood depend on the partition: without it, a Poisson model
 // with one density is the same for every partition), the visited
@@ -121,6 +122,7 @@ tarvo_test::Graph five_node_graph() {
     tarvo_test::add_edge(graph, 2, 3, 1);
     tarvo_test::add_edge(graph, 3, 4, 2);
     tarvo_test::add_edge(graph, 1, 4, 1);
+    tarvo_test::add_edge(graph, 4, 4, 1);  // an anchor drawn along it falls back to uniform
     return graph;
 }
 
