@@ -138,7 +138,7 @@ def test_a_fit_without_sweeps_takes_the_default_for_its_graph():
 
 
 def test_a_default_fit_of_clear_planted_groups_does_not_warn():
-    truth, edges = planted_graph(groups=4, size=40, seed=5)
+    truth, edges = planted_graph(groups=4, size=40, k_in=14, seed=5)
     with warnings.catch_warnings():
         warnings.simplefilter("error", tarvo.ConvergenceWarning)
         result = tarvo.fit(edges, seed=0)
