@@ -115,6 +115,18 @@ inline tarvo::MCMC path_chain(ChainOptions options = {}) {
     return make_chain(path_graph(4), {0, 0, 1, 1}, options);
 }
 
+// A 10-node weighted graph in three groups whose only free parameter is the
+// one density (assortative off, variations and degree correction fixed).
+inline tarvo::MCMC one_density_chain() {
+    ChainOptions options;
+    options.assortative = false;
+    options.variation_in_fixed = true;
+    options.variation_out_fixed = true;
+    options.degree_correction_fixed = true;
+    options.variation_in = 0.3;
+    return make_chain(random_graph(10, 0.4, 2, 0.2, 12), {0, 1, 0, 1, 0, 1, 2, 2, 2, 2}, options);
+}
+
 // Group bookkeeping counted directly from a graph with whole-number weights.
 struct Recount {
     int num_groups = 0;

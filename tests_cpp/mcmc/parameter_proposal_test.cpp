@@ -59,14 +59,7 @@ void expect_parameters_consistent(const tarvo::MCMC& chain) {
 }
 
 TEST(ParameterProposal, OnlyDensityFreeMovesBothDensities) {
-    ChainOptions options;
-    options.assortative = false;
-    options.variation_in_fixed = true;
-    options.variation_out_fixed = true;
-    options.degree_correction_fixed = true;
-    options.variation_in = 0.3;
-    tarvo::MCMC chain = tarvo_test::make_chain(tarvo_test::random_graph(10, 0.4, 2, 0.2, 12),
-                                               {0, 1, 0, 1, 0, 1, 2, 2, 2, 2}, options);
+    tarvo::MCMC chain = tarvo_test::one_density_chain();
     ASSERT_EQ(chain.free_parameters, std::vector<std::string>{"density_in"});
     const std::vector<int> partition = chain.partition;
     for (int call = 0; call < 300; ++call) {

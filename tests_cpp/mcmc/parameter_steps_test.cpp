@@ -65,14 +65,7 @@ TEST(ParameterSteps, StayWithinTheirBounds) {
 // density's moves on its distribution-function scale are normal with that
 // standard deviation (far from the reflecting ends).
 TEST(ParameterSteps, ChainMovesTakeTheTunedStep) {
-    tarvo_test::ChainOptions options;
-    options.assortative = false;
-    options.variation_in_fixed = true;
-    options.variation_out_fixed = true;
-    options.degree_correction_fixed = true;
-    options.variation_in = 0.3;
-    tarvo::MCMC chain = tarvo_test::make_chain(tarvo_test::random_graph(10, 0.4, 2, 0.2, 12),
-                                               {0, 1, 0, 1, 0, 1, 2, 2, 2, 2}, options);
+    tarvo::MCMC chain = tarvo_test::one_density_chain();
     ASSERT_EQ(chain.free_parameters, std::vector<std::string>{"density_in"});
     for (int round = 0; round < 40; ++round) {
         count_many(chain.parameter_steps, ContinuousParameter::density_in, 1, 0);
