@@ -19,6 +19,7 @@
 #include "mcmc/shares.h"
 #include "numerics/concentration.h"
 #include "numerics/log_combinatorics.h"
+#include "search/term_tally.h"
 
 namespace tarvo {
 
@@ -133,9 +134,6 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
             ++size_histogram_[size_[r]];
         }
     }
-    for (int i = 0; i < n; ++i) {
-        ++degree_histogram_[graph.degree[i]];
-    }
 }
 
 std::vector<int> BlockState::contiguous_partition() const {
@@ -200,38 +198,10 @@ double BlockState::empty_pair_sum(int x, const ModelPoint& p) const {
     return sum;
 }
 
-double BlockState::block_term(const ModelPoint& p) const {
-    double h = 0.0;
-    for (const int r : active_) {
-        h += block_within_share(within_[r], size_[r], p.density_in, p.concentration_in);
-        for (const auto& [t, count] : between_[r]) {
-            if (t > r) {
-                h += block_between_share(count, size_[r], size_[t], p.density_out,
-                                         p.concentration_out) -
-                     block_between_share(0, size_[r], size_[t], p.density_out, p.concentration_out);
-            }
-        }
-    }
-    // Every pair r < s without edges: half the sum over ordered pairs of
-    // distinct groups, taken from the size histogram.
-    double ordered = 0.0;
-    for (const auto& [m, count] : size_histogram_) {
-        const double same = block_between_share(0, m, m, p.density_out, p.concentration_out);
-        ordered += count * (empty_pair_sum(m, p) - same);
-    }
-    return h + 0.5 * ordered;
-}
+double BlockState::block_term(const ModelPoint& p) const { return TermTally(*this).block_term(p); }
 
 double BlockState::degree_term(const ModelPoint& p) const {
-    const double c = p.degree_correction_concentration;
-    double h = 0.0;
-    for (const int r : active_) {
-        h += degree_group_share(ends_[r], size_[r], c);
-    }
-    for (const auto& [k, count] : degree_histogram_) {
-        h += count * degree_node_share(k, c);
-    }
-    return h;
+    return TermTally(*this).degree_term(p);
 }
 
 double BlockState::description_length(const ModelPoint& p) const {

@@ -54,13 +54,19 @@ public:
     const std::vector<int>& partition() const { return partition_; }
     int size(int r) const { return size_[r]; }
     const std::vector<int>& members(int r) const { return members_[r]; }
+    // e_rr (each inner edge from both ends), e_r, and the groups r shares
+    // edges with, with the counts.
+    int within_count(int r) const { return within_[r]; }
+    int edge_ends(int r) const { return ends_[r]; }
+    const std::unordered_map<int, int>& adjacent(int r) const { return between_[r]; }
     // The partition with groups numbered 0, 1, ... in order of first use.
     std::vector<int> contiguous_partition() const;
 
     // H_A_b of the state at `point`, from scratch.
     double description_length(const ModelPoint& point) const;
     // The parts that depend on the block parameters (H_M) and on the degree
-    // correction (the partition-dependent part of H_k plus the node shares).
+    // correction (the partition-dependent part of H_k plus the node shares);
+    // a TermTally evaluates them faster at many points.
     double block_term(const ModelPoint& point) const;
     double degree_term(const ModelPoint& point) const;
 
@@ -113,7 +119,6 @@ private:
     std::vector<int> active_;
     std::vector<int> active_position_;
     std::unordered_map<int, int> size_histogram_;
-    std::unordered_map<int, int> degree_histogram_;
     // Per-group tally of one node's edge weights, and the groups it touched.
     std::vector<int> scratch_;
     std::vector<int> touched_;

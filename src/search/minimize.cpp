@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "numerics/random.h"
+#include "search/term_tally.h"
 
 namespace tarvo {
 
@@ -121,16 +122,17 @@ void estimate_densities(const BlockState& state, bool assortative, ModelPoint& p
 // current value).
 void optimize_parameters(const BlockState& state, const SearchModel& model, ModelPoint& point) {
     const bool tie_densities = !model.assortative;
+    const TermTally tally(state);
     const auto block = [&](ModelPoint p) {
         if (tie_densities) {
             p.density_out = p.density_in;
         }
         p.update_concentrations();
-        return state.block_term(p);
+        return tally.block_term(p);
     };
     const auto degrees = [&](ModelPoint p) {
         p.update_concentrations();
-        return state.degree_term(p);
+        return tally.degree_term(p);
     };
     struct Free {
         double ModelPoint::*value;
