@@ -95,8 +95,9 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       scratch_(partition.size(), 0),
       empty_pair_cache_(partition.size() + 1, 0.0),
       empty_pair_stamp_(partition.size() + 1, 0),
-      adjacent_cache_(2 * partition.size(), 0.0),
-      adjacent_stamp_(2 * partition.size(), 0) {
+      adjacent_cache_(3 * partition.size(), 0.0),
+      adjacent_stamp_(3 * partition.size(), 0),
+      counts_(partition.size(), 0) {
     const int n = graph.num_nodes;
     if (static_cast<int>(partition.size()) != n) {
         throw std::invalid_argument("the search's partition must have one label per node");
@@ -177,10 +178,12 @@ void BlockState::add_size(int r, int delta) {
 }
 
 void BlockState::follow_point(const ModelPoint& p) const {
+    shares_.set_parameters(p.density_in, p.concentration_in, p.density_out, p.concentration_out);
     if (p.density_out != cached_density_out_ || p.concentration_out != cached_concentration_out_) {
         cached_density_out_ = p.density_out;
         cached_concentration_out_ = p.concentration_out;
         ++histogram_version_;
+        ++point_version_;
     }
 }
 
@@ -191,7 +194,7 @@ double BlockState::empty_pair_sum(int x, const ModelPoint& p) const {
     }
     double sum = 0.0;
     for (const auto& [m, count] : size_histogram_) {
-        sum += count * block_between_share(0, x, m, p.density_out, p.concentration_out);
+        sum += count * shares_.between(0, x, m);
     }
     empty_pair_stamp_[x] = histogram_version_;
     empty_pair_cache_[x] = sum;
@@ -235,27 +238,49 @@ void BlockState::tally_neighbor_groups(int node) {
     }
 }
 
-double BlockState::pair_change(int a, int u, int x_au, int d, int step, const ModelPoint& p) const {
+double BlockState::pair_change(int a, int u, int x_au, int d, int step, const ModelPoint&) const {
     const int n_a = size_[a], n_u = size_[u];
-    const double p_out = p.density_out, c_out = p.concentration_out;
-    return block_between_share(x_au + step * d, n_a + step, n_u, p_out, c_out) -
-           block_between_share(0, n_a + step, n_u, p_out, c_out) -
-           block_between_share(x_au, n_a, n_u, p_out, c_out) +
-           block_between_share(0, n_a, n_u, p_out, c_out);
+    return shares_.between(x_au + step * d, n_a + step, n_u) -
+           shares_.between(0, n_a + step, n_u) -
+           shares_.between(x_au, n_a, n_u) +
+           shares_.between(0, n_a, n_u);
 }
 
 double BlockState::adjacent_pairs_change(int a, int step, const ModelPoint& p) const {
+    const std::size_t slot = 3 * static_cast<std::size_t>(a) + (step > 0 ? 1 : 0);
+    return cached_adjacent_sum(a, slot, p, [&](int u, int x) { return pair_change(a, u, x, 0, step, p); });
+}
+
+double BlockState::adjacent_shares(int a, const ModelPoint& p) const {
+    const std::size_t slot = 3 * static_cast<std::size_t>(a) + 2;
+    const int n_a = size_[a];
+    return cached_adjacent_sum(a, slot, p, [&](int u, int x) {
+        const int n_u = size_[u];
+        return graph_between_share(x) +
+               shares_.between(x, n_a, n_u) -
+               shares_.between(0, n_a, n_u);
+    });
+}
+
+template <typename Share>
+double BlockState::cached_adjacent_sum(int a, std::size_t slot, const ModelPoint& p,
+                                       Share&& share) const {
     follow_point(p);
-    const std::size_t slot = 2 * static_cast<std::size_t>(a) + (step > 0 ? 1 : 0);
-    if (adjacent_stamp_[slot] != histogram_version_) {
+    if (adjacent_stamp_[slot] != point_version_) {
         double sum = 0.0;
         for (const auto& [u, x] : between_[a]) {
-            sum += pair_change(a, u, x, 0, step, p);
+            sum += share(u, x);
         }
         adjacent_cache_[slot] = sum;
-        adjacent_stamp_[slot] = histogram_version_;
+        adjacent_stamp_[slot] = point_version_;
     }
     return adjacent_cache_[slot];
+}
+
+void BlockState::forget_adjacent_sums(int a) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        adjacent_stamp_[3 * static_cast<std::size_t>(a) + k] = 0;
+    }
 }
 
 double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPoint& p) const {
@@ -281,6 +306,7 @@ void BlockState::prepare_move(int node, const ModelPoint& p) {
 }
 
 double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
+    follow_point(p);
     const int r = partition_[node];
     const int n = graph_.num_nodes;
     const int B = num_groups();
@@ -296,9 +322,8 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
     const int x_rs = between(r, s);
     const int x_rs2 = x_rs - d_s + d_r;
     const double c = p.degree_correction_concentration;
-    const double p_out = p.density_out, c_out = p.concentration_out;
-    const auto g = [&](int a, int b) { return block_between_share(0, a, b, p_out, c_out); };
-    const auto bb = [&](int e, int a, int b) { return block_between_share(e, a, b, p_out, c_out); };
+    const auto g = [&](int a, int b) { return shares_.between(0, a, b); };
+    const auto bb = [&](int e, int a, int b) { return shares_.between(e, a, b); };
 
     double dh = num_groups_share(n, B2) - num_groups_share(n, B);
     dh += partition_group_share(n_r2) - partition_group_share(n_r) +
@@ -321,10 +346,10 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
 
     // Block shares: the two groups, their pair, and their pairs with every
     // other group (adjacent ones explicitly, empty ones through the sizes).
-    dh += block_within_share(w_r2, n_r2, p.density_in, p.concentration_in) -
-          block_within_share(within_[r], n_r, p.density_in, p.concentration_in) +
-          block_within_share(w_s2, n_s2, p.density_in, p.concentration_in) -
-          block_within_share(within_[s], n_s, p.density_in, p.concentration_in);
+    dh += shares_.within(w_r2, n_r2) -
+          shares_.within(within_[r], n_r) +
+          shares_.within(w_s2, n_s2) -
+          shares_.within(within_[s], n_s);
     dh += bb(x_rs2, n_r2, n_s2) - bb(x_rs, n_r, n_s);
     // The pair (r, s) is counted above, so it leaves both sums.
     dh += leaving_sum_ + carried_pairs_change(s, 1, r, p);
@@ -342,6 +367,18 @@ void BlockState::move(int node, int s) {
     tally_neighbor_groups(node);
     const int r = partition_[node];
     const int loop = graph_.self_loop[node];
+    // The cached sums over adjacent pairs that this move changes: those of
+    // r and s, of the groups adjacent to them (a size changes) and of the
+    // groups whose counts with r or s change.
+    for (const int a : {r, s}) {
+        forget_adjacent_sums(a);
+        for (const auto& [u, x] : between_[a]) {
+            forget_adjacent_sums(u);
+        }
+    }
+    for (const int t : touched_) {
+        forget_adjacent_sums(t);
+    }
     for (const int t : touched_) {
         if (t != r && t != s) {
             add_between(r, t, -scratch_[t]);
@@ -380,6 +417,7 @@ void BlockState::move(int node, int s) {
 }
 
 double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
+    follow_point(p);
     const int n = graph_.num_nodes;
     const int B = num_groups();
     const int n_r = size_[r], n_s = size_[s], n2 = n_r + n_s;
@@ -387,9 +425,8 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
     const int x_rs = between(r, s);
     const int w2 = within_[r] + within_[s] + 2 * x_rs;
     const double c = p.degree_correction_concentration;
-    const double p_out = p.density_out, c_out = p.concentration_out;
-    const auto g = [&](int a, int b) { return block_between_share(0, a, b, p_out, c_out); };
-    const auto bb = [&](int e, int a, int b) { return block_between_share(e, a, b, p_out, c_out); };
+    const auto g = [&](int a, int b) { return shares_.between(0, a, b); };
+    const auto bb = [&](int e, int a, int b) { return shares_.between(e, a, b); };
 
     double dh = num_groups_share(n, B - 1) - num_groups_share(n, B);
     dh += partition_group_share(n2) - partition_group_share(n_r) - partition_group_share(n_s);
@@ -398,25 +435,39 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
     dh += graph_group_share(e2) - graph_group_share(ends_[r]) - graph_group_share(ends_[s]);
     dh += graph_within_share(w2) - graph_within_share(within_[r]) - graph_within_share(within_[s]) -
           graph_between_share(x_rs);
-    dh += block_within_share(w2, n2, p.density_in, p.concentration_in) -
-          block_within_share(within_[r], n_r, p.density_in, p.concentration_in) -
-          block_within_share(within_[s], n_s, p.density_in, p.concentration_in) - bb(x_rs, n_r, n_s);
+    dh += shares_.within(w2, n2) -
+          shares_.within(within_[r], n_r) -
+          shares_.within(within_[s], n_s) - bb(x_rs, n_r, n_s);
 
-    // A group u adjacent to r or s: its pairs with r and s become one pair.
-    const auto joined = [&](int u, int x_ru, int x_su) {
-        const int n_u = size_[u];
-        return graph_between_share(x_ru + x_su) - graph_between_share(x_ru) -
-               graph_between_share(x_su) + bb(x_ru + x_su, n2, n_u) - g(n2, n_u) -
-               bb(x_ru, n_r, n_u) + g(n_r, n_u) - bb(x_su, n_s, n_u) + g(n_s, n_u);
+    // The groups adjacent to r or s: their pairs with r and s become one
+    // pair. The shares of the old pairs are each side's cached sum; only the
+    // joined pairs are evaluated here.
+    dh -= adjacent_shares(r, p) + adjacent_shares(s, p);
+    if (x_rs > 0) {
+        // The pair (r, s) is in both sums and was counted above.
+        dh += 2.0 * (graph_between_share(x_rs) + bb(x_rs, n_r, n_s) - g(n_r, n_s));
+    }
+    const auto joined = [&](int u, int x) {
+        return graph_between_share(x) + bb(x, n2, size_[u]) - g(n2, size_[u]);
     };
+    // counts_ holds x_ru, then -1 once u's joined pair is counted.
     for (const auto& [u, x_ru] : between_[r]) {
-        if (u != s) {
-            dh += joined(u, x_ru, between(s, u));
-        }
+        counts_[u] = x_ru;
     }
     for (const auto& [u, x_su] : between_[s]) {
-        if (u != r && between(r, u) == 0) {
-            dh += joined(u, 0, x_su);
+        if (u != r) {
+            dh += joined(u, counts_[u] + x_su);
+            counts_[u] = -1;
+        }
+    }
+    for (const auto& [u, x_ru] : between_[r]) {
+        if (u != s && counts_[u] > 0) {
+            dh += joined(u, x_ru);
+        }
+    }
+    for (const int a : {r, s}) {
+        for (const auto& [u, x] : between_[a]) {
+            counts_[u] = 0;
         }
     }
     dh += (empty_pair_sum(n2, p) - g(n2, n_r) - g(n2, n_s)) -

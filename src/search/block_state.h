@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mcmc/block_share_cache.h"
+
 namespace tarvo {
 
 // The graph as the search reads it: for each node its neighbours other than
@@ -101,6 +103,14 @@ private:
     // pair_change summed over the groups adjacent to a with d = 0, cached
     // per group and step until the sizes or parameters change.
     double adjacent_pairs_change(int a, int step, const ModelPoint& point) const;
+    // The block and count shares of the pairs of a with its adjacent groups,
+    // less the empty-pair share of each: cached like adjacent_pairs_change.
+    double adjacent_shares(int a, const ModelPoint& point) const;
+    // The sum of share(u, x_au) over the groups u adjacent to a, cached in
+    // `slot` until a move changes it or the parameters change.
+    template <typename Share>
+    double cached_adjacent_sum(int a, std::size_t slot, const ModelPoint& point, Share&& share) const;
+    void forget_adjacent_sums(int a);
     // The same with the prepared node's edges to each group carried along,
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
@@ -129,10 +139,17 @@ private:
     mutable std::vector<double> empty_pair_cache_;
     mutable std::vector<std::uint64_t> empty_pair_stamp_;
     mutable std::uint64_t histogram_version_ = 1;
+    // The block shares at the point in hand, with the chain's bits.
+    mutable BlockShareCache shares_;
     mutable double cached_density_out_ = -1.0;
     mutable double cached_concentration_out_ = -1.0;
+    // Per group: adjacent_pairs_change at steps -1 and +1 and
+    // adjacent_shares, valid while their stamp equals the point version.
+    mutable std::uint64_t point_version_ = 1;
     mutable std::vector<double> adjacent_cache_;
     mutable std::vector<std::uint64_t> adjacent_stamp_;
+    // Scratch for a merge: the counts of one group with its adjacent groups.
+    mutable std::vector<int> counts_;
     double graph_constant_ = 0.0;
 };
 
