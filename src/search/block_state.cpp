@@ -368,16 +368,13 @@ void BlockState::move(int node, int s) {
     const int r = partition_[node];
     const int loop = graph_.self_loop[node];
     // The cached sums over adjacent pairs that this move changes: those of
-    // r and s, of the groups adjacent to them (a size changes) and of the
-    // groups whose counts with r or s change.
+    // r, s and the groups adjacent to them before the move (a size changes;
+    // the groups whose counts with r or s change are adjacent to r).
     for (const int a : {r, s}) {
         forget_adjacent_sums(a);
         for (const auto& [u, x] : between_[a]) {
             forget_adjacent_sums(u);
         }
-    }
-    for (const int t : touched_) {
-        forget_adjacent_sums(t);
     }
     for (const int t : touched_) {
         if (t != r && t != s) {
