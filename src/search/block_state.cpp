@@ -97,7 +97,9 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       empty_pair_stamp_(partition.size() + 1, 0),
       adjacent_cache_(3 * partition.size(), 0.0),
       adjacent_stamp_(3 * partition.size(), 0),
-      counts_(partition.size(), 0) {
+      counts_(partition.size(), 0),
+      counts_s_(partition.size(), 0),
+      marked_(partition.size(), 0) {
     const int n = graph.num_nodes;
     if (static_cast<int>(partition.size()) != n) {
         throw std::invalid_argument("the search's partition must have one label per node");
@@ -238,7 +240,7 @@ void BlockState::tally_neighbor_groups(int node) {
     }
 }
 
-double BlockState::pair_change(int a, int u, int x_au, int d, int step, const ModelPoint&) const {
+double BlockState::pair_change(int a, int u, int x_au, int d, int step) const {
     const int n_a = size_[a], n_u = size_[u];
     return shares_.between(x_au + step * d, n_a + step, n_u) -
            shares_.between(0, n_a + step, n_u) -
@@ -247,29 +249,28 @@ double BlockState::pair_change(int a, int u, int x_au, int d, int step, const Mo
 }
 
 double BlockState::adjacent_pairs_change(int a, int step, const ModelPoint& p) const {
-    const std::size_t slot = 3 * static_cast<std::size_t>(a) + (step > 0 ? 1 : 0);
-    return cached_adjacent_sum(a, slot, p, [&](int u, int x) { return pair_change(a, u, x, 0, step, p); });
+    return cached_adjacent_sum(a, step > 0 ? 1 : 0, p);
 }
 
 double BlockState::adjacent_shares(int a, const ModelPoint& p) const {
-    const std::size_t slot = 3 * static_cast<std::size_t>(a) + 2;
-    const int n_a = size_[a];
-    return cached_adjacent_sum(a, slot, p, [&](int u, int x) {
-        const int n_u = size_[u];
-        return graph_between_share(x) +
-               shares_.between(x, n_a, n_u) -
-               shares_.between(0, n_a, n_u);
-    });
+    return cached_adjacent_sum(a, 2, p);
 }
 
-template <typename Share>
-double BlockState::cached_adjacent_sum(int a, std::size_t slot, const ModelPoint& p,
-                                       Share&& share) const {
+double BlockState::adjacent_term(int a, int u, int x, int kind) const {
+    if (kind == 2) {
+        const int n_a = size_[a], n_u = size_[u];
+        return graph_between_share(x) + shares_.between(x, n_a, n_u) - shares_.between(0, n_a, n_u);
+    }
+    return pair_change(a, u, x, 0, kind == 0 ? -1 : 1);
+}
+
+double BlockState::cached_adjacent_sum(int a, int kind, const ModelPoint& p) const {
     follow_point(p);
+    const std::size_t slot = 3 * static_cast<std::size_t>(a) + kind;
     if (adjacent_stamp_[slot] != point_version_) {
         double sum = 0.0;
         for (const auto& [u, x] : between_[a]) {
-            sum += share(u, x);
+            sum += adjacent_term(a, u, x, kind);
         }
         adjacent_cache_[slot] = sum;
         adjacent_stamp_[slot] = point_version_;
@@ -283,6 +284,39 @@ void BlockState::forget_adjacent_sums(int a) {
     }
 }
 
+void BlockState::shift_adjacent_sums(int r, int s, double sign) {
+    // counts_ and counts_s_ hold each adjacent group's counts with r and s;
+    // a group adjacent to both is shifted once (marked_).
+    for (const auto& [u, x] : between_[r]) {
+        counts_[u] = x;
+    }
+    for (const auto& [u, x] : between_[s]) {
+        counts_s_[u] = x;
+    }
+    for (const int a : {r, s}) {
+        for (const auto& [u, x] : between_[a]) {
+            if (u == r || u == s || marked_[u]) {
+                continue;
+            }
+            marked_[u] = 1;
+            for (int kind = 0; kind < 3; ++kind) {
+                const std::size_t slot = 3 * static_cast<std::size_t>(u) + kind;
+                if (adjacent_stamp_[slot] == point_version_) {
+                    adjacent_cache_[slot] += sign * (adjacent_term(u, r, counts_[u], kind) +
+                                                     adjacent_term(u, s, counts_s_[u], kind));
+                }
+            }
+        }
+    }
+    for (const int a : {r, s}) {
+        for (const auto& [u, x] : between_[a]) {
+            counts_[u] = 0;
+            counts_s_[u] = 0;
+            marked_[u] = 0;
+        }
+    }
+}
+
 double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPoint& p) const {
     // The adjacent pairs without the node's edges, corrected for the groups
     // whose counts the node's edges change.
@@ -292,9 +326,9 @@ double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPo
             continue;
         }
         const int x = between(a, t);
-        sum += pair_change(a, t, x, scratch_[t], step, p);
+        sum += pair_change(a, t, x, scratch_[t], step);
         if (x > 0) {
-            sum -= pair_change(a, t, x, 0, step, p);
+            sum -= pair_change(a, t, x, 0, step);
         }
     }
     return sum;
@@ -354,7 +388,7 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
     // The pair (r, s) is counted above, so it leaves both sums.
     dh += leaving_sum_ + carried_pairs_change(s, 1, r, p);
     if (x_rs > 0) {
-        dh -= pair_change(r, s, x_rs, d_s, -1, p) + pair_change(s, r, x_rs, 0, 1, p);
+        dh -= pair_change(r, s, x_rs, d_s, -1) + pair_change(s, r, x_rs, 0, 1);
     }
     dh += (empty_pair_sum(n_r2, p) - g(n_r2, n_r) - g(n_r2, n_s)) -
           (empty_pair_sum(n_r, p) - g(n_r, n_r) - g(n_r, n_s));
@@ -367,14 +401,21 @@ void BlockState::move(int node, int s) {
     tally_neighbor_groups(node);
     const int r = partition_[node];
     const int loop = graph_.self_loop[node];
-    // The cached sums over adjacent pairs that this move changes: those of
-    // r, s and the groups adjacent to them before the move (a size changes;
-    // the groups whose counts with r or s change are adjacent to r).
-    for (const int a : {r, s}) {
-        forget_adjacent_sums(a);
-        for (const auto& [u, x] : between_[a]) {
-            forget_adjacent_sums(u);
+    // The kept sums over adjacent pairs that this move changes: those of r
+    // and s are dropped; those of the groups adjacent to r or s (whose pairs
+    // with r and s change) are shifted by the change of those two pairs'
+    // terms, or dropped in a merge, where the next move changes them again.
+    // The groups whose counts with r or s change are adjacent to r before.
+    forget_adjacent_sums(r);
+    forget_adjacent_sums(s);
+    if (merging_) {
+        for (const int a : {r, s}) {
+            for (const auto& [u, x] : between_[a]) {
+                forget_adjacent_sums(u);
+            }
         }
+    } else {
+        shift_adjacent_sums(r, s, -1.0);
     }
     for (const int t : touched_) {
         if (t != r && t != s) {
@@ -403,6 +444,9 @@ void BlockState::move(int node, int s) {
     members_[s].push_back(node);
     partition_[node] = s;
 
+    if (!merging_) {
+        shift_adjacent_sums(r, s, 1.0);
+    }
     if (size_[r] == 0) {
         const int hole = active_position_[r];
         const int moved = active_.back();
@@ -474,9 +518,11 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
 }
 
 void BlockState::merge(int r, int s) {
+    merging_ = true;
     while (!members_[r].empty()) {
         move(members_[r].back(), s);
     }
+    merging_ = false;
 }
 
 }  // namespace tarvo

@@ -99,18 +99,24 @@ private:
     // Change of the block share of the pair (a, u), with x_au edges, when a
     // loses (step -1) or gains (step +1) one node whose d edges to u go
     // along, apart from the empty-pair share.
-    double pair_change(int a, int u, int x_au, int d, int step, const ModelPoint& point) const;
+    double pair_change(int a, int u, int x_au, int d, int step) const;
     // pair_change summed over the groups adjacent to a with d = 0, cached
     // per group and step until the sizes or parameters change.
     double adjacent_pairs_change(int a, int step, const ModelPoint& point) const;
     // The block and count shares of the pairs of a with its adjacent groups,
-    // less the empty-pair share of each: cached like adjacent_pairs_change.
+    // less the empty-pair share of each: kept like adjacent_pairs_change.
     double adjacent_shares(int a, const ModelPoint& point) const;
-    // The sum of share(u, x_au) over the groups u adjacent to a, cached in
-    // `slot` until a move changes it or the parameters change.
-    template <typename Share>
-    double cached_adjacent_sum(int a, std::size_t slot, const ModelPoint& point, Share&& share) const;
+    // The sums over the groups u adjacent to a of the term of (a, u) of one
+    // kind: 0 and 1 for adjacent_pairs_change at steps -1 and +1, 2 for
+    // adjacent_shares. Each is kept per group and kind until a move drops
+    // it or the parameters change; a move shifts the kept sums of the
+    // groups around it by the change of their terms.
+    double adjacent_term(int a, int u, int x_au, int kind) const;
+    double cached_adjacent_sum(int a, int kind, const ModelPoint& point) const;
     void forget_adjacent_sums(int a);
+    // Adds sign times the terms of (u, r) and (u, s) to the kept sums of
+    // every group u adjacent to r or s.
+    void shift_adjacent_sums(int r, int s, double sign);
     // The same with the prepared node's edges to each group carried along,
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
@@ -148,8 +154,14 @@ private:
     mutable std::uint64_t point_version_ = 1;
     mutable std::vector<double> adjacent_cache_;
     mutable std::vector<std::uint64_t> adjacent_stamp_;
-    // Scratch for a merge: the counts of one group with its adjacent groups.
+    // Scratch for a merge and for shift_adjacent_sums: the counts of one or
+    // two groups with their adjacent groups, and the groups already shifted.
     mutable std::vector<int> counts_;
+    std::vector<int> counts_s_;
+    std::vector<char> marked_;
+    // True while merge() moves a group's members: kept sums are dropped
+    // instead of shifted.
+    bool merging_ = false;
     double graph_constant_ = 0.0;
 };
 
