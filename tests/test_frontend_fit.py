@@ -38,6 +38,7 @@ def result():
         {"model": "simple_tarvo", "num_chains": 3, "thinning": 2, "seed": -5},
         {"model": "hybrid_tarvo", "num_groups_fixed": True, "initial_partition": [0, 1] * 4},
         {"merge_split": False, "seed": 3},
+        {"adapt_parameter_steps": False, "seed": 2},
     ],
     ids=[
         "defaults",
@@ -45,14 +46,17 @@ def result():
         "three chains thinned",
         "fixed start",
         "single-node moves only",
+        "fixed parameter steps",
     ],
 )
 def test_fit_passes_its_options_to_the_native_fit(options):
     result = tarvo.fit(EDGES, **SCHEDULE, **options)
     # Without a start of their own, the front end's chains start from a search;
-    # merge-split moves are on by default in the front end, off natively.
+    # merge-split moves and tuned parameter steps are on by default in the
+    # front end, off natively.
     native_options = {
         "merge_split": True,
+        "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
         **options,
     }
@@ -68,6 +72,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "num_groups_fixed": False,
         "store_posterior_predictive_data": False,
         "merge_split": True,
+        "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},

@@ -41,6 +41,7 @@ ATTRIBUTES = [
     "merge_split_merges_accepted",
     "merge_split_splits_proposed",
     "merge_split_splits_accepted",
+    "parameter_steps",
 ]
 TIMERS = [name for name in ATTRIBUTES if name.startswith("time_")]
 # Everything but the timers: what a seeded chain must reproduce exactly.
@@ -227,7 +228,11 @@ def test_path_graph_worked_values(path_graph, assortative, density_in, density_o
 
 def test_attributes_and_methods_are_registered_in_order():
     public = [name for name in vars(_tarvo.MCMC) if not name.startswith("_")]
-    assert public == ATTRIBUTES + ["MCMC_sweep", "check_state_bookkeeping"]
+    assert public == ATTRIBUTES + [
+        "adapt_parameter_steps",
+        "MCMC_sweep",
+        "check_state_bookkeeping",
+    ]
 
 
 @pytest.mark.parametrize("name", ATTRIBUTES)

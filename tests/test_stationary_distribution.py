@@ -14,8 +14,9 @@ inverse temperature beta is
     pi(X) ~ B! exp(-H_b(X) - beta * H_A_G_b(X; p))    at any fixed p.
 
 The test compares the chain's visited frequencies with pi (chi-square and
-total variation), with and without merge-split moves, and checks that the same
-frequencies clearly reject a wrong target (one without the partition prior).
+total variation), with and without merge-split moves and with the density's
+step tuned during warm-up, and checks that the same frequencies clearly reject
+a wrong target (one without the partition prior).
 """
 
 import math
@@ -95,8 +96,13 @@ def exact_posterior(beta, with_partition_prior=True):
     return normalised(log_weights)
 
 
-def visited_frequencies(beta, merge_split, seed):
+def visited_frequencies(beta, merge_split, seed, tuning_sweeps=0):
+    """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
+    parameter steps (the steps stay fixed while counting)."""
     state = chain([0] * NUM_NODES, merge_split=merge_split, seed=seed)
+    for _ in range(tuning_sweeps):
+        state.MCMC_sweep(beta)
+        state.adapt_parameter_steps()
     counts = Counter()
     for _ in range(SAMPLES):
         for _ in range(SWEEPS_BETWEEN_SAMPLES):
@@ -124,14 +130,16 @@ def test_enumeration_covers_every_set_partition():
 
 
 @pytest.mark.parametrize(
-    ("beta", "merge_split", "seed"),
-    [(1.0, False, 1), (1.0, True, 2), (0.5, True, 3)],
-    ids=["single_site", "merge_split", "merge_split_beta_0.5"],
+    ("beta", "merge_split", "seed", "tuning_sweeps"),
+    [(1.0, False, 1, 0), (1.0, True, 2, 0), (0.5, True, 3, 0), (1.0, False, 4, 200)],
+    ids=["single_site", "merge_split", "merge_split_beta_0.5", "tuned_parameter_steps"],
 )
-def test_visited_partitions_follow_the_posterior(beta, merge_split, seed):
+def test_visited_partitions_follow_the_posterior(beta, merge_split, seed, tuning_sweeps):
     target = exact_posterior(beta)
     assert min(SAMPLES * p for p in target.values()) > 5  # every cell fit for chi-square
-    state, counts = visited_frequencies(beta, merge_split, seed)
+    state, counts = visited_frequencies(beta, merge_split, seed, tuning_sweeps)
+    if tuning_sweeps:
+        assert state.parameter_steps["density_in"] != 0.05
     assert set(counts) <= set(target)
 
     assert total_variation(counts, target) < 0.05

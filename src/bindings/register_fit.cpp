@@ -85,7 +85,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     int sweeps, int burn_sweeps, int num_chains, int samples_per_chain, int thinning, int seed,
     bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, bool search_start, bool merge_split,
-    const py::object& progress) {
+    const py::object& progress, bool adapt_parameter_steps) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -105,6 +105,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.store_posterior_predictive_data = store_posterior_predictive_data;
     request.search_start = search_start;
     request.merge_split = merge_split;
+    request.adapt_parameter_steps = adapt_parameter_steps;
     return run_fit(num_nodes, edges, request, progress);
 }
 
@@ -119,6 +120,7 @@ void register_fit(py::module_& m) {
           py::arg("num_groups_fixed") = false,
           py::arg("store_posterior_predictive_data") = false, py::arg("search_start") = false,
           py::arg("merge_split") = false, py::arg("progress") = py::none(),
+          py::arg("adapt_parameter_steps") = false,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -129,7 +131,9 @@ sweeps, then samples_per_chain samples, each after sweeps sweeps and followed by
 thinning - 1 more. With search_start and no initial_partition, chain c starts
 from the partition and parameters of minimize_backend seeded with seed + c.
 With merge_split, sweeps add merge-split moves that merge two groups or split
-one in a single step. Returns a FitResult.
+one in a single step. With adapt_parameter_steps, each burn-in sweep tunes the
+steps of the parameter moves (see MCMC.adapt_parameter_steps); samples are
+drawn with the steps fixed. Returns a FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

@@ -33,6 +33,16 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
     return chain;
 }
 
+// The step of each parameter's random-walk move, by name.
+py::dict parameter_steps(const MCMC& chain) {
+    py::dict steps;
+    for (int k = 0; k < kNumContinuousParameters; ++k) {
+        steps[kContinuousParameterNames[k]] =
+            chain.parameter_steps.step(static_cast<ContinuousParameter>(k));
+    }
+    return steps;
+}
+
 void sweep(MCMC& chain, double beta) {
     // move_kinds is filled by the first sweep and never emptied again, so an
     // empty table marks a chain that has not been swept yet: only then can it
@@ -115,6 +125,12 @@ merge two groups or split one in a single step (not with num_groups_fixed).
                       "Splits proposed by merge-split moves.")
         .def_readonly("merge_split_splits_accepted", &MCMC::merge_split_splits_accepted,
                       "Splits accepted by merge-split moves.")
+        .def_property_readonly("parameter_steps", &parameter_steps,
+                               "Step of each parameter's random-walk move, by name: 0.05 each "
+                               "unless tuned by adapt_parameter_steps.")
+        .def(
+            "adapt_parameter_steps", [](MCMC& chain) { chain.parameter_steps.adapt(); },
+            R"doc(Tune the parameter moves' steps towards an acceptance rate of 0.44 from the proposals made since the last call (one Robbins-Monro step each, smaller from call to call). Call it after warm-up sweeps only: a chain whose steps keep changing does not sample the posterior exactly.)doc")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,

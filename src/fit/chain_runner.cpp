@@ -148,6 +148,9 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     try {
         for (int k = 0; k < request.burn_sweeps; ++k) {
             sweep(chain, inputs);
+            if (request.adapt_parameter_steps) {
+                chain.parameter_steps.adapt();
+            }
             progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
         }
         for (int k = 0; k < request.samples_per_chain; ++k) {

@@ -31,6 +31,9 @@ struct FitRequest {
     bool num_groups_fixed = false;
     // Sweeps include merge-split moves (not with num_groups_fixed).
     bool merge_split = false;
+    // Each burn-in sweep tunes the steps of the parameter moves; the
+    // sampling sweeps keep the steps burn-in ended with.
+    bool adapt_parameter_steps = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
     // When set, called on the calling thread about every 100 ms while it

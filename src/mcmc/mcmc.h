@@ -7,6 +7,7 @@
 
 #include "mcmc/block_share_cache.h"
 #include "mcmc/move_kind.h"
+#include "mcmc/parameter_steps.h"
 #include "numerics/random.h"
 
 namespace tarvo {
@@ -137,6 +138,10 @@ public:
     std::int64_t merge_split_merges_accepted = 0;
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
+
+    // Steps of the parameter moves: fixed unless a caller tunes them during
+    // warm-up with parameter_steps.adapt().
+    ParameterSteps parameter_steps;
 
     // The chain's own generator: its stream depends on the seed alone.
     Rng rng;

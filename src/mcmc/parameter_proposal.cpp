@@ -14,9 +14,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr double kVariationStep = 0.05;
 constexpr double kDensityScale = 1.0;
-constexpr double kDensityStep = 0.05;
 
 double concentration_of(double variation) {
     return variation_to_concentration(variation, kConcentrationTolerance,
@@ -39,19 +37,24 @@ void MCMC::propose_parameter_move() {
     double* value = nullptr;
     double* concentration = nullptr;
     bool enters_H_k = false;
+    ContinuousParameter parameter = ContinuousParameter::density_in;
     if (name == "density_in") {
         value = &density_in;
     } else if (name == "density_out") {
         value = &density_out;
+        parameter = ContinuousParameter::density_out;
     } else if (name == "variation_in") {
         value = &variation_in;
         concentration = &concentration_in;
+        parameter = ContinuousParameter::variation_in;
     } else if (name == "variation_out") {
         value = &variation_out;
         concentration = &concentration_out;
+        parameter = ContinuousParameter::variation_out;
     } else if (name == "degree_correction") {
         value = &degree_correction;
         concentration = &degree_correction_concentration;
+        parameter = ContinuousParameter::degree_correction;
         enters_H_k = true;
     } else {
         return;
@@ -65,9 +68,10 @@ void MCMC::propose_parameter_move() {
     double& term = enters_H_k ? H_k : H_M;
     const double h0 = term;
 
+    const double step = parameter_steps.step(parameter);
     const double proposed = concentration != nullptr
-                                ? uniform_proposal(rng, old_value, kVariationStep)
-                                : exponential_proposal(rng, old_value, kDensityScale, kDensityStep);
+                                ? uniform_proposal(rng, old_value, step)
+                                : exponential_proposal(rng, old_value, kDensityScale, step);
     *value = proposed;
     if (moves_both_densities) {
         density_out = proposed;
@@ -81,7 +85,9 @@ void MCMC::propose_parameter_move() {
 
     const double u = uniform_random(rng);
     const double p = std::exp((-beta) * D);
-    if (u < p) {
+    const bool accepted = u < p;
+    parameter_steps.count(parameter, accepted);
+    if (accepted) {
         H_A_G_b += D;
         H_A_b += D;
         return;

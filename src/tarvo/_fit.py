@@ -34,6 +34,7 @@ def fit(
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
     merge_split: bool = True,
+    adapt_parameter_steps: bool = True,
     weight: str | None = "weight",
     source: str = "source",
     target: str = "target",
@@ -81,6 +82,11 @@ def fit(
     merge_split : bool, optional
         Add merge-split moves to the sweeps, so that chains can merge two
         groups or split one in a single step (not with `num_groups_fixed`).
+    adapt_parameter_steps : bool, optional
+        Tune the step of each parameter's random-walk move during burn-in,
+        towards an acceptance rate of 0.44; samples are drawn with the steps
+        fixed. A sparse between-group density then decorrelates within a
+        sweep instead of over tens of sweeps. False keeps the fixed steps.
     store_posterior_predictive_data : bool, optional
         Keep block counts per sample, which `FitResult.log_posterior_predictive`
         (without `f`) and `FitResult.edge_scores` need.
@@ -168,6 +174,7 @@ def fit(
         "num_groups_fixed": num_groups_fixed,
         "store_posterior_predictive_data": store_posterior_predictive_data,
         "merge_split": merge_split,
+        "adapt_parameter_steps": adapt_parameter_steps,
         "search_start": search_start,
     }
     _check_schedule(settings)

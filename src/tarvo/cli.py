@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import inspect
 import math
 import sys
 from collections.abc import Sequence
@@ -27,6 +28,16 @@ _DEMO_DATA = "les_miserables.csv"
 #: asked for: the coincidence matrix, and the graph (its spring layout).
 LARGE_GRAPH = 2000
 _LARGE_PICTURES = ("coincidence.png", "graph.png")
+
+# The schedule options, whose defaults are those of tarvo.fit.
+_SCHEDULE_OPTIONS = {
+    "sweeps": "sweeps between samples",
+    "burn_sweeps": "burn-in sweeps",
+    "num_chains": "parallel chains",
+    "samples_per_chain": "samples per chain",
+    "thinning": "thinning",
+}
+_FIT_DEFAULTS = inspect.signature(fit).parameters
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -131,11 +142,14 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
         help="start each chain from a description-length search (search, the default) "
         "or from a random partition (random)",
     )
-    command.add_argument("--sweeps", type=int, default=10, help="sweeps between samples (10)")
-    command.add_argument("--burn-sweeps", type=int, default=100, help="burn-in sweeps (100)")
-    command.add_argument("--num-chains", type=int, default=2, help="parallel chains (2)")
-    command.add_argument("--samples-per-chain", type=int, default=20, help="samples per chain (20)")
-    command.add_argument("--thinning", type=int, default=1, help="thinning (1)")
+    for option, meaning in _SCHEDULE_OPTIONS.items():
+        default = _FIT_DEFAULTS[option].default
+        command.add_argument(
+            "--" + option.replace("_", "-"),
+            type=int,
+            default=default,
+            help=f"{meaning} ({default})",
+        )
     command.add_argument("--seed", type=int, default=0, help="seed; chain c uses seed + c (0)")
     command.add_argument(
         "--weight-scale",
