@@ -6,8 +6,10 @@ import warnings
 
 import pandas as pd
 import pytest
+from test_minimize import planted_graph
 
 import tarvo
+from tarvo._schedule import MOST_SWEEPS_BETWEEN_SAMPLES
 from tarvo.convergence import (
     ESS_BULK_MINIMUM,
     RHAT_LIMIT,
@@ -108,3 +110,37 @@ def test_repr_shows_rhat_and_ess():
     ess = table.loc["description_length", "ess_bulk"]
     assert f"description length R-hat {rhat:.4g}, bulk ESS {ess:.3g}" in text
     assert "number of groups R-hat" in text
+
+
+# --- The default schedule ----------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("nodes", "edges", "samples_per_chain", "expected"),
+    [
+        (0, 0, 200, 20),
+        (1_000, 5_000, 200, 20),
+        (10_000, 50_000, 200, 4),
+        (10_000, 50_000, 20, 20),
+        (100_000, 1_000_000, 200, 1),
+    ],
+    ids=["empty", "thousand nodes", "ten thousand", "few samples", "hundred thousand"],
+)
+def test_default_sweeps_shrink_as_the_graph_grows(nodes, edges, samples_per_chain, expected):
+    assert tarvo.default_sweeps(nodes, edges, samples_per_chain) == expected
+
+
+def test_a_fit_without_sweeps_takes_the_default_for_its_graph():
+    result = tarvo.fit(EDGES, burn_sweeps=2, samples_per_chain=4, seed=1)
+    assert result.settings["sweeps"] == tarvo.default_sweeps(6, len(EDGES), 4)
+    with pytest.raises(TypeError, match="samples_per_chain must be an integer"):
+        tarvo.fit(EDGES, samples_per_chain=2.5)
+
+
+def test_a_default_fit_of_clear_planted_groups_does_not_warn():
+    truth, edges = planted_graph(groups=4, size=40, seed=5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tarvo.ConvergenceWarning)
+        result = tarvo.fit(edges, seed=0)
+    assert result.settings["sweeps"] == MOST_SWEEPS_BETWEEN_SAMPLES
+    assert len(result.mdl_groups) == 4

@@ -14,6 +14,7 @@ from ._minimize import SearchResult, minimize
 from ._models import MODELS
 from ._result import FitResult
 from ._saved_result import load
+from ._schedule import default_sweeps
 from .convergence import ConvergenceWarning
 from .diagnostics import ess_bulk, ess_tail, rhat
 from .heldout import split_edges
@@ -32,6 +33,7 @@ __all__ = [
     "FitResult",
     "SearchResult",
     "compare_models",
+    "default_sweeps",
     "ess_bulk",
     "ess_tail",
     "fit",

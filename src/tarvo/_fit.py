@@ -12,6 +12,7 @@ from ._graph_input import index_partition, to_indexed_graph
 from ._models import MODELS, model_name
 from ._progress import FitProgress
 from ._result import FitResult
+from ._schedule import default_sweeps
 from .convergence import warn_unless_converged
 
 __all__ = ["fit", "MODELS"]
@@ -22,10 +23,10 @@ def fit(
     *,
     model: str = "tarvo",
     degree_correction: bool = True,
-    sweeps: int = 10,
-    burn_sweeps: int = 100,
+    sweeps: int | None = None,
+    burn_sweeps: int = 200,
     num_chains: int = 2,
-    samples_per_chain: int = 20,
+    samples_per_chain: int = 200,
     thinning: int = 1,
     seed: int = 0,
     show_progress: bool = False,
@@ -63,6 +64,11 @@ def fit(
         The schedule. Each of `num_chains` chains runs in its own thread:
         `burn_sweeps` sweeps of burn-in, then `samples_per_chain` samples, each
         recorded after `sweeps` sweeps and followed by ``thinning - 1`` more.
+        By default `sweeps` shrinks as the graph grows, from 20 up to about
+        13,000 nodes and edges together to 1 beyond about 170,000, so that sampling
+        costs about the same everywhere (`tarvo.default_sweeps`): easy graphs
+        of some thousands of nodes then converge without a warning, and a
+        default fit at 10,000 nodes takes about two minutes on two cores.
     seed : int, optional
         Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
     show_progress : bool, optional
@@ -148,6 +154,9 @@ def fit(
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
     model = model_name(model)
+    if sweeps is None:
+        _check_int("samples_per_chain", samples_per_chain, minimum=1)
+        sweeps = default_sweeps(len(indexed.nodes), len(indexed.edges), samples_per_chain)
     search_start = False
     if initial_partition is not None:
         if not (isinstance(init, str) and init == "search"):
