@@ -10,12 +10,23 @@ partition at the same parameters (negative: the partition found is shorter).
     python benchmarks/bench_search.py
     python benchmarks/bench_search.py --sizes 100000:100 --weights unit
     python benchmarks/bench_search.py --sizes 10000:30 --fit
+    python benchmarks/bench_search.py --sizes 100000:100 --degree 20 --weights unit
+    python benchmarks/bench_search.py --real
+
+With --real it runs on small real graphs instead (karate, with and without its
+weights, and Les Miserables, bundled) and prints the description length that
+tarvo.minimize and tarvo.fit reach with their defaults next to the best one
+seen over many long runs: tarvo.minimize from many seeds, and tarvo.fit from
+random starts with long schedules.
 """
 
 import argparse
 import time
+from pathlib import Path
 
+import networkx as nx
 import numpy as np
+import pandas as pd
 from common import AVERAGE_DEGREE, WITHIN_FRACTION, graph_size, print_header, print_row
 
 import _tarvo
@@ -35,13 +46,72 @@ COLUMNS = [
 ]
 
 
-def planted_counts(num_nodes, num_groups, rng):
+REAL_COLUMNS = [
+    ("graph", "{!s:>16}"),
+    ("nodes", "{:>5d}"),
+    ("search_nats", "{:>11.2f}"),
+    ("search_groups", "{:>13d}"),
+    ("search_s", "{:>8.2f}"),
+    ("fit_mdl_nats", "{:>12.2f}"),
+    ("fit_s", "{:>6.1f}"),
+    ("best_seen_nats", "{:>14.2f}"),
+]
+# The long runs behind the best description length seen on a real graph.
+SEARCH_SEEDS = 50
+LONG_FIT = {"init": "random", "burn_sweeps": 2000, "samples_per_chain": 200, "num_chains": 2}
+
+
+def real_graphs():
+    """(name, graph, weight attribute) of the small real graphs at hand offline."""
+    karate = nx.karate_club_graph()
+    les_miserables = pd.read_csv(Path(tarvo.__file__).parent / "data" / "les_miserables.csv")
+    yield "karate weighted", karate, "weight"
+    yield "karate", karate, None
+    yield "lesmis weighted", les_miserables, "weight"
+    yield "lesmis", les_miserables, None
+
+
+def run_real(long_fits):
+    """The --real table: defaults against the best of many long runs."""
+    print_header(REAL_COLUMNS)
+    for name, graph, weight in real_graphs():
+        start = time.perf_counter()
+        found = tarvo.minimize(graph, weight=weight)
+        search_seconds = time.perf_counter() - start
+        start = time.perf_counter()
+        fitted = tarvo.fit(graph, weight=weight)
+        fit_seconds = time.perf_counter() - start
+        seen = [found.description_length, fitted.mdl_value]
+        seen += [
+            tarvo.minimize(graph, weight=weight, seed=seed).description_length
+            for seed in range(1, SEARCH_SEEDS + 1)
+        ]
+        seen += [
+            tarvo.fit(graph, weight=weight, seed=seed, **LONG_FIT).mdl_value
+            for seed in range(long_fits)
+        ]
+        print_row(
+            REAL_COLUMNS,
+            {
+                "graph": name,
+                "nodes": len(found.partition),
+                "search_nats": found.description_length,
+                "search_groups": found.num_groups,
+                "search_s": search_seconds,
+                "fit_mdl_nats": fitted.mdl_value,
+                "fit_s": fit_seconds,
+                "best_seen_nats": min(seen),
+            },
+        )
+
+
+def planted_counts(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE):
     """(edges (u, v, count), planted labels): the draws of common's planted
     partition graph, with a repeated pair counted instead of merged."""
     planted = np.arange(num_nodes) % num_groups
     rng.shuffle(planted)
     members = [np.flatnonzero(planted == r) for r in range(num_groups)]
-    draws = int(round(num_nodes * AVERAGE_DEGREE / 2))
+    draws = int(round(num_nodes * average_degree / 2))
     sources = rng.integers(0, num_nodes, size=draws)
     targets = rng.integers(0, num_nodes, size=draws)
     inside = rng.random(draws) < WITHIN_FRACTION
@@ -96,14 +166,22 @@ def main():
     parser.add_argument("--weights", choices=["unit", "poisson", "both"], default="both")
     parser.add_argument("--fit", action="store_true", help="also run tarvo.fit with its defaults")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--degree", type=float, default=AVERAGE_DEGREE, help="mean degree")
+    parser.add_argument("--real", action="store_true", help="small real graphs instead")
+    parser.add_argument(
+        "--long-fits", type=int, default=10, help="with --real: random-start fits behind the best"
+    )
     args = parser.parse_args()
+    if args.real:
+        run_real(args.long_fits)
+        return
 
     print_header(COLUMNS)
     kinds = ["unit", "poisson"] if args.weights == "both" else [args.weights]
     for num_nodes, num_groups in args.sizes:
         for kind in kinds:
             rng = np.random.default_rng(args.seed)
-            edges, planted = planted_counts(num_nodes, num_groups, rng)
+            edges, planted = planted_counts(num_nodes, num_groups, rng, args.degree)
             if kind == "unit":
                 edges = [(u, v, 1.0) for u, v, _ in edges]
             nodes = list(range(num_nodes))

@@ -19,6 +19,7 @@
 #include "mcmc/shares.h"
 #include "numerics/concentration.h"
 #include "numerics/log_combinatorics.h"
+#include "search/term_tally.h"
 
 namespace tarvo {
 
@@ -94,8 +95,11 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       scratch_(partition.size(), 0),
       empty_pair_cache_(partition.size() + 1, 0.0),
       empty_pair_stamp_(partition.size() + 1, 0),
-      adjacent_cache_(2 * partition.size(), 0.0),
-      adjacent_stamp_(2 * partition.size(), 0) {
+      adjacent_cache_(3 * partition.size(), 0.0),
+      adjacent_stamp_(3 * partition.size(), 0),
+      counts_(partition.size(), 0),
+      counts_s_(partition.size(), 0),
+      marked_(partition.size(), 0) {
     const int n = graph.num_nodes;
     if (static_cast<int>(partition.size()) != n) {
         throw std::invalid_argument("the search's partition must have one label per node");
@@ -132,9 +136,6 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
             active_.push_back(r);
             ++size_histogram_[size_[r]];
         }
-    }
-    for (int i = 0; i < n; ++i) {
-        ++degree_histogram_[graph.degree[i]];
     }
 }
 
@@ -179,10 +180,12 @@ void BlockState::add_size(int r, int delta) {
 }
 
 void BlockState::follow_point(const ModelPoint& p) const {
+    shares_.set_parameters(p.density_in, p.concentration_in, p.density_out, p.concentration_out);
     if (p.density_out != cached_density_out_ || p.concentration_out != cached_concentration_out_) {
         cached_density_out_ = p.density_out;
         cached_concentration_out_ = p.concentration_out;
         ++histogram_version_;
+        ++point_version_;
     }
 }
 
@@ -193,45 +196,17 @@ double BlockState::empty_pair_sum(int x, const ModelPoint& p) const {
     }
     double sum = 0.0;
     for (const auto& [m, count] : size_histogram_) {
-        sum += count * block_between_share(0, x, m, p.density_out, p.concentration_out);
+        sum += count * shares_.between(0, x, m);
     }
     empty_pair_stamp_[x] = histogram_version_;
     empty_pair_cache_[x] = sum;
     return sum;
 }
 
-double BlockState::block_term(const ModelPoint& p) const {
-    double h = 0.0;
-    for (const int r : active_) {
-        h += block_within_share(within_[r], size_[r], p.density_in, p.concentration_in);
-        for (const auto& [t, count] : between_[r]) {
-            if (t > r) {
-                h += block_between_share(count, size_[r], size_[t], p.density_out,
-                                         p.concentration_out) -
-                     block_between_share(0, size_[r], size_[t], p.density_out, p.concentration_out);
-            }
-        }
-    }
-    // Every pair r < s without edges: half the sum over ordered pairs of
-    // distinct groups, taken from the size histogram.
-    double ordered = 0.0;
-    for (const auto& [m, count] : size_histogram_) {
-        const double same = block_between_share(0, m, m, p.density_out, p.concentration_out);
-        ordered += count * (empty_pair_sum(m, p) - same);
-    }
-    return h + 0.5 * ordered;
-}
+double BlockState::block_term(const ModelPoint& p) const { return TermTally(*this).block_term(p); }
 
 double BlockState::degree_term(const ModelPoint& p) const {
-    const double c = p.degree_correction_concentration;
-    double h = 0.0;
-    for (const int r : active_) {
-        h += degree_group_share(ends_[r], size_[r], c);
-    }
-    for (const auto& [k, count] : degree_histogram_) {
-        h += count * degree_node_share(k, c);
-    }
-    return h;
+    return TermTally(*this).degree_term(p);
 }
 
 double BlockState::description_length(const ModelPoint& p) const {
@@ -265,27 +240,81 @@ void BlockState::tally_neighbor_groups(int node) {
     }
 }
 
-double BlockState::pair_change(int a, int u, int x_au, int d, int step, const ModelPoint& p) const {
+double BlockState::pair_change(int a, int u, int x_au, int d, int step) const {
     const int n_a = size_[a], n_u = size_[u];
-    const double p_out = p.density_out, c_out = p.concentration_out;
-    return block_between_share(x_au + step * d, n_a + step, n_u, p_out, c_out) -
-           block_between_share(0, n_a + step, n_u, p_out, c_out) -
-           block_between_share(x_au, n_a, n_u, p_out, c_out) +
-           block_between_share(0, n_a, n_u, p_out, c_out);
+    return shares_.between(x_au + step * d, n_a + step, n_u) -
+           shares_.between(0, n_a + step, n_u) -
+           shares_.between(x_au, n_a, n_u) +
+           shares_.between(0, n_a, n_u);
 }
 
 double BlockState::adjacent_pairs_change(int a, int step, const ModelPoint& p) const {
+    return cached_adjacent_sum(a, step > 0 ? 1 : 0, p);
+}
+
+double BlockState::adjacent_shares(int a, const ModelPoint& p) const {
+    return cached_adjacent_sum(a, 2, p);
+}
+
+double BlockState::adjacent_term(int a, int u, int x, int kind) const {
+    if (kind == 2) {
+        const int n_a = size_[a], n_u = size_[u];
+        return graph_between_share(x) + shares_.between(x, n_a, n_u) - shares_.between(0, n_a, n_u);
+    }
+    return pair_change(a, u, x, 0, kind == 0 ? -1 : 1);
+}
+
+double BlockState::cached_adjacent_sum(int a, int kind, const ModelPoint& p) const {
     follow_point(p);
-    const std::size_t slot = 2 * static_cast<std::size_t>(a) + (step > 0 ? 1 : 0);
-    if (adjacent_stamp_[slot] != histogram_version_) {
+    const std::size_t slot = 3 * static_cast<std::size_t>(a) + kind;
+    if (adjacent_stamp_[slot] != point_version_) {
         double sum = 0.0;
         for (const auto& [u, x] : between_[a]) {
-            sum += pair_change(a, u, x, 0, step, p);
+            sum += adjacent_term(a, u, x, kind);
         }
         adjacent_cache_[slot] = sum;
-        adjacent_stamp_[slot] = histogram_version_;
+        adjacent_stamp_[slot] = point_version_;
     }
     return adjacent_cache_[slot];
+}
+
+void BlockState::forget_adjacent_sums(int a) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        adjacent_stamp_[3 * static_cast<std::size_t>(a) + k] = 0;
+    }
+}
+
+void BlockState::shift_adjacent_sums(int r, int s, double sign) {
+    // counts_ and counts_s_ hold each adjacent group's counts with r and s;
+    // a group adjacent to both is shifted once (marked_).
+    for (const auto& [u, x] : between_[r]) {
+        counts_[u] = x;
+    }
+    for (const auto& [u, x] : between_[s]) {
+        counts_s_[u] = x;
+    }
+    for (const int a : {r, s}) {
+        for (const auto& [u, x] : between_[a]) {
+            if (u == r || u == s || marked_[u]) {
+                continue;
+            }
+            marked_[u] = 1;
+            for (int kind = 0; kind < 3; ++kind) {
+                const std::size_t slot = 3 * static_cast<std::size_t>(u) + kind;
+                if (adjacent_stamp_[slot] == point_version_) {
+                    adjacent_cache_[slot] += sign * (adjacent_term(u, r, counts_[u], kind) +
+                                                     adjacent_term(u, s, counts_s_[u], kind));
+                }
+            }
+        }
+    }
+    for (const int a : {r, s}) {
+        for (const auto& [u, x] : between_[a]) {
+            counts_[u] = 0;
+            counts_s_[u] = 0;
+            marked_[u] = 0;
+        }
+    }
 }
 
 double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPoint& p) const {
@@ -297,9 +326,9 @@ double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPo
             continue;
         }
         const int x = between(a, t);
-        sum += pair_change(a, t, x, scratch_[t], step, p);
+        sum += pair_change(a, t, x, scratch_[t], step);
         if (x > 0) {
-            sum -= pair_change(a, t, x, 0, step, p);
+            sum -= pair_change(a, t, x, 0, step);
         }
     }
     return sum;
@@ -311,6 +340,7 @@ void BlockState::prepare_move(int node, const ModelPoint& p) {
 }
 
 double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
+    follow_point(p);
     const int r = partition_[node];
     const int n = graph_.num_nodes;
     const int B = num_groups();
@@ -326,9 +356,8 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
     const int x_rs = between(r, s);
     const int x_rs2 = x_rs - d_s + d_r;
     const double c = p.degree_correction_concentration;
-    const double p_out = p.density_out, c_out = p.concentration_out;
-    const auto g = [&](int a, int b) { return block_between_share(0, a, b, p_out, c_out); };
-    const auto bb = [&](int e, int a, int b) { return block_between_share(e, a, b, p_out, c_out); };
+    const auto g = [&](int a, int b) { return shares_.between(0, a, b); };
+    const auto bb = [&](int e, int a, int b) { return shares_.between(e, a, b); };
 
     double dh = num_groups_share(n, B2) - num_groups_share(n, B);
     dh += partition_group_share(n_r2) - partition_group_share(n_r) +
@@ -351,15 +380,15 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
 
     // Block shares: the two groups, their pair, and their pairs with every
     // other group (adjacent ones explicitly, empty ones through the sizes).
-    dh += block_within_share(w_r2, n_r2, p.density_in, p.concentration_in) -
-          block_within_share(within_[r], n_r, p.density_in, p.concentration_in) +
-          block_within_share(w_s2, n_s2, p.density_in, p.concentration_in) -
-          block_within_share(within_[s], n_s, p.density_in, p.concentration_in);
+    dh += shares_.within(w_r2, n_r2) -
+          shares_.within(within_[r], n_r) +
+          shares_.within(w_s2, n_s2) -
+          shares_.within(within_[s], n_s);
     dh += bb(x_rs2, n_r2, n_s2) - bb(x_rs, n_r, n_s);
     // The pair (r, s) is counted above, so it leaves both sums.
     dh += leaving_sum_ + carried_pairs_change(s, 1, r, p);
     if (x_rs > 0) {
-        dh -= pair_change(r, s, x_rs, d_s, -1, p) + pair_change(s, r, x_rs, 0, 1, p);
+        dh -= pair_change(r, s, x_rs, d_s, -1) + pair_change(s, r, x_rs, 0, 1);
     }
     dh += (empty_pair_sum(n_r2, p) - g(n_r2, n_r) - g(n_r2, n_s)) -
           (empty_pair_sum(n_r, p) - g(n_r, n_r) - g(n_r, n_s));
@@ -372,6 +401,22 @@ void BlockState::move(int node, int s) {
     tally_neighbor_groups(node);
     const int r = partition_[node];
     const int loop = graph_.self_loop[node];
+    // The kept sums over adjacent pairs that this move changes: those of r
+    // and s are dropped; those of the groups adjacent to r or s (whose pairs
+    // with r and s change) are shifted by the change of those two pairs'
+    // terms, or dropped in a merge, where the next move changes them again.
+    // The groups whose counts with r or s change are adjacent to r before.
+    forget_adjacent_sums(r);
+    forget_adjacent_sums(s);
+    if (merging_) {
+        for (const int a : {r, s}) {
+            for (const auto& [u, x] : between_[a]) {
+                forget_adjacent_sums(u);
+            }
+        }
+    } else {
+        shift_adjacent_sums(r, s, -1.0);
+    }
     for (const int t : touched_) {
         if (t != r && t != s) {
             add_between(r, t, -scratch_[t]);
@@ -399,6 +444,9 @@ void BlockState::move(int node, int s) {
     members_[s].push_back(node);
     partition_[node] = s;
 
+    if (!merging_) {
+        shift_adjacent_sums(r, s, 1.0);
+    }
     if (size_[r] == 0) {
         const int hole = active_position_[r];
         const int moved = active_.back();
@@ -410,6 +458,7 @@ void BlockState::move(int node, int s) {
 }
 
 double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
+    follow_point(p);
     const int n = graph_.num_nodes;
     const int B = num_groups();
     const int n_r = size_[r], n_s = size_[s], n2 = n_r + n_s;
@@ -417,9 +466,8 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
     const int x_rs = between(r, s);
     const int w2 = within_[r] + within_[s] + 2 * x_rs;
     const double c = p.degree_correction_concentration;
-    const double p_out = p.density_out, c_out = p.concentration_out;
-    const auto g = [&](int a, int b) { return block_between_share(0, a, b, p_out, c_out); };
-    const auto bb = [&](int e, int a, int b) { return block_between_share(e, a, b, p_out, c_out); };
+    const auto g = [&](int a, int b) { return shares_.between(0, a, b); };
+    const auto bb = [&](int e, int a, int b) { return shares_.between(e, a, b); };
 
     double dh = num_groups_share(n, B - 1) - num_groups_share(n, B);
     dh += partition_group_share(n2) - partition_group_share(n_r) - partition_group_share(n_s);
@@ -428,25 +476,39 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
     dh += graph_group_share(e2) - graph_group_share(ends_[r]) - graph_group_share(ends_[s]);
     dh += graph_within_share(w2) - graph_within_share(within_[r]) - graph_within_share(within_[s]) -
           graph_between_share(x_rs);
-    dh += block_within_share(w2, n2, p.density_in, p.concentration_in) -
-          block_within_share(within_[r], n_r, p.density_in, p.concentration_in) -
-          block_within_share(within_[s], n_s, p.density_in, p.concentration_in) - bb(x_rs, n_r, n_s);
+    dh += shares_.within(w2, n2) -
+          shares_.within(within_[r], n_r) -
+          shares_.within(within_[s], n_s) - bb(x_rs, n_r, n_s);
 
-    // A group u adjacent to r or s: its pairs with r and s become one pair.
-    const auto joined = [&](int u, int x_ru, int x_su) {
-        const int n_u = size_[u];
-        return graph_between_share(x_ru + x_su) - graph_between_share(x_ru) -
-               graph_between_share(x_su) + bb(x_ru + x_su, n2, n_u) - g(n2, n_u) -
-               bb(x_ru, n_r, n_u) + g(n_r, n_u) - bb(x_su, n_s, n_u) + g(n_s, n_u);
+    // The groups adjacent to r or s: their pairs with r and s become one
+    // pair. The shares of the old pairs are each side's cached sum; only the
+    // joined pairs are evaluated here.
+    dh -= adjacent_shares(r, p) + adjacent_shares(s, p);
+    if (x_rs > 0) {
+        // The pair (r, s) is in both sums and was counted above.
+        dh += 2.0 * (graph_between_share(x_rs) + bb(x_rs, n_r, n_s) - g(n_r, n_s));
+    }
+    const auto joined = [&](int u, int x) {
+        return graph_between_share(x) + bb(x, n2, size_[u]) - g(n2, size_[u]);
     };
+    // counts_ holds x_ru, then -1 once u's joined pair is counted.
     for (const auto& [u, x_ru] : between_[r]) {
-        if (u != s) {
-            dh += joined(u, x_ru, between(s, u));
-        }
+        counts_[u] = x_ru;
     }
     for (const auto& [u, x_su] : between_[s]) {
-        if (u != r && between(r, u) == 0) {
-            dh += joined(u, 0, x_su);
+        if (u != r) {
+            dh += joined(u, counts_[u] + x_su);
+            counts_[u] = -1;
+        }
+    }
+    for (const auto& [u, x_ru] : between_[r]) {
+        if (u != s && counts_[u] > 0) {
+            dh += joined(u, x_ru);
+        }
+    }
+    for (const int a : {r, s}) {
+        for (const auto& [u, x] : between_[a]) {
+            counts_[u] = 0;
         }
     }
     dh += (empty_pair_sum(n2, p) - g(n2, n_r) - g(n2, n_s)) -
@@ -456,9 +518,11 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
 }
 
 void BlockState::merge(int r, int s) {
+    merging_ = true;
     while (!members_[r].empty()) {
         move(members_[r].back(), s);
     }
+    merging_ = false;
 }
 
 }  // namespace tarvo

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mcmc/block_share_cache.h"
+
 namespace tarvo {
 
 // The graph as the search reads it: for each node its neighbours other than
@@ -54,13 +56,19 @@ public:
     const std::vector<int>& partition() const { return partition_; }
     int size(int r) const { return size_[r]; }
     const std::vector<int>& members(int r) const { return members_[r]; }
+    // e_rr (each inner edge from both ends), e_r, and the groups r shares
+    // edges with, with the counts.
+    int within_count(int r) const { return within_[r]; }
+    int edge_ends(int r) const { return ends_[r]; }
+    const std::unordered_map<int, int>& adjacent(int r) const { return between_[r]; }
     // The partition with groups numbered 0, 1, ... in order of first use.
     std::vector<int> contiguous_partition() const;
 
     // H_A_b of the state at `point`, from scratch.
     double description_length(const ModelPoint& point) const;
     // The parts that depend on the block parameters (H_M) and on the degree
-    // correction (the partition-dependent part of H_k plus the node shares).
+    // correction (the partition-dependent part of H_k plus the node shares);
+    // a TermTally evaluates them faster at many points.
     double block_term(const ModelPoint& point) const;
     double degree_term(const ModelPoint& point) const;
 
@@ -91,10 +99,24 @@ private:
     // Change of the block share of the pair (a, u), with x_au edges, when a
     // loses (step -1) or gains (step +1) one node whose d edges to u go
     // along, apart from the empty-pair share.
-    double pair_change(int a, int u, int x_au, int d, int step, const ModelPoint& point) const;
+    double pair_change(int a, int u, int x_au, int d, int step) const;
     // pair_change summed over the groups adjacent to a with d = 0, cached
     // per group and step until the sizes or parameters change.
     double adjacent_pairs_change(int a, int step, const ModelPoint& point) const;
+    // The block and count shares of the pairs of a with its adjacent groups,
+    // less the empty-pair share of each: kept like adjacent_pairs_change.
+    double adjacent_shares(int a, const ModelPoint& point) const;
+    // The sums over the groups u adjacent to a of the term of (a, u) of one
+    // kind: 0 and 1 for adjacent_pairs_change at steps -1 and +1, 2 for
+    // adjacent_shares. Each is kept per group and kind until a move drops
+    // it or the parameters change; a move shifts the kept sums of the
+    // groups around it by the change of their terms.
+    double adjacent_term(int a, int u, int x_au, int kind) const;
+    double cached_adjacent_sum(int a, int kind, const ModelPoint& point) const;
+    void forget_adjacent_sums(int a);
+    // Adds sign times the terms of (u, r) and (u, s) to the kept sums of
+    // every group u adjacent to r or s.
+    void shift_adjacent_sums(int r, int s, double sign);
     // The same with the prepared node's edges to each group carried along,
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
@@ -113,7 +135,6 @@ private:
     std::vector<int> active_;
     std::vector<int> active_position_;
     std::unordered_map<int, int> size_histogram_;
-    std::unordered_map<int, int> degree_histogram_;
     // Per-group tally of one node's edge weights, and the groups it touched.
     std::vector<int> scratch_;
     std::vector<int> touched_;
@@ -124,10 +145,23 @@ private:
     mutable std::vector<double> empty_pair_cache_;
     mutable std::vector<std::uint64_t> empty_pair_stamp_;
     mutable std::uint64_t histogram_version_ = 1;
+    // The block shares at the point in hand, with the chain's bits.
+    mutable BlockShareCache shares_;
     mutable double cached_density_out_ = -1.0;
     mutable double cached_concentration_out_ = -1.0;
+    // Per group: adjacent_pairs_change at steps -1 and +1 and
+    // adjacent_shares, valid while their stamp equals the point version.
+    mutable std::uint64_t point_version_ = 1;
     mutable std::vector<double> adjacent_cache_;
     mutable std::vector<std::uint64_t> adjacent_stamp_;
+    // Scratch for a merge and for shift_adjacent_sums: the counts of one or
+    // two groups with their adjacent groups, and the groups already shifted.
+    mutable std::vector<int> counts_;
+    std::vector<int> counts_s_;
+    std::vector<char> marked_;
+    // True while merge() moves a group's members: kept sums are dropped
+    // instead of shifted.
+    bool merging_ = false;
     double graph_constant_ = 0.0;
 };
 

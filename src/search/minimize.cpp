@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "numerics/random.h"
+#include "search/term_tally.h"
 
 namespace tarvo {
 
@@ -42,6 +43,10 @@ constexpr double kLargestVariation = 0.999;
 // the Poisson limit (variation 0) apart.
 constexpr double kSmallestVariation = 1e-6;
 constexpr int kRisingLevelsToStop = 2;
+// Searches from this many seeds at most, and about kRestartNodeBudget / N of
+// them: many on graphs of tens of nodes, one beyond 1,000 nodes.
+constexpr int kMaxRestarts = 32;
+constexpr int kRestartNodeBudget = 2000;
 // Up to this many groups, a level also tries every pair of groups for a merge
 // that lowers the description length.
 constexpr int kExhaustiveMergeLimit = 200;
@@ -121,16 +126,17 @@ void estimate_densities(const BlockState& state, bool assortative, ModelPoint& p
 // current value).
 void optimize_parameters(const BlockState& state, const SearchModel& model, ModelPoint& point) {
     const bool tie_densities = !model.assortative;
+    const TermTally tally(state);
     const auto block = [&](ModelPoint p) {
         if (tie_densities) {
             p.density_out = p.density_in;
         }
         p.update_concentrations();
-        return state.block_term(p);
+        return tally.block_term(p);
     };
     const auto degrees = [&](ModelPoint p) {
         p.update_concentrations();
-        return state.degree_term(p);
+        return tally.degree_term(p);
     };
     struct Free {
         double ModelPoint::*value;
@@ -399,8 +405,9 @@ struct Level {
 
 class Search {
 public:
-    Search(const SearchGraph& graph, const SearchModel& model, const SearchOptions& options)
-        : graph_(graph), model_(model), options_(options), rng_(static_cast<std::uint32_t>(options.seed)) {}
+    Search(const SearchGraph& graph, const SearchModel& model, const SearchOptions& options,
+           std::uint32_t seed)
+        : graph_(graph), model_(model), options_(options), rng_(seed) {}
 
     SearchResult run() {
         const int n = graph_.num_nodes;
@@ -561,8 +568,21 @@ SearchResult minimize_description_length(const std::vector<std::unordered_map<in
     if (options.num_groups > graph.num_nodes) {
         throw std::invalid_argument("num_groups is larger than the number of nodes");
     }
-    Search search(graph, model, options);
-    return search.run();
+    // A small graph's search is cheap, and which local minimum it ends in
+    // depends on the random order of its merges and moves: several searches
+    // from derived seeds, keeping the shortest, come close to the best of many
+    // long runs. The first search uses the seed itself.
+    const int restarts = std::clamp(kRestartNodeBudget / graph.num_nodes, 1, kMaxRestarts);
+    SearchResult best;
+    for (int k = 0; k < restarts; ++k) {
+        const std::uint32_t seed =
+            static_cast<std::uint32_t>(options.seed) + static_cast<std::uint32_t>(k) * 0x9E3779B9u;
+        SearchResult found = Search(graph, model, options, seed).run();
+        if (k == 0 || found.description_length < best.description_length) {
+            best = std::move(found);
+        }
+    }
+    return best;
 }
 
 }  // namespace tarvo

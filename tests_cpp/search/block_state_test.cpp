@@ -60,8 +60,12 @@ class SearchDeltas : public testing::TestWithParam<PointCase> {};
 // Every scored move must equal the change of the description length
 // recomputed from scratch after applying it, including moves that empty a
 // group and merges; and the scratch value must equal the chain's own terms.
+// Every group pair and every target is scored before each step, so that the
+// sums the state keeps between scorings must follow each move.
 TEST_P(SearchDeltas, MatchRecomputation) {
-    const ModelPoint& p = GetParam().point;
+    // Every third step scores at another point, so kept sums must also
+    // follow parameter changes.
+    const ModelPoint other = point(0.5, 0.1, 0.2, 0.3, 0.7);
     const int n = 24;
     const Graph graph = random_graph(n, 0.2, 5);
     const SearchGraph search_graph(graph);
@@ -74,8 +78,16 @@ TEST_P(SearchDeltas, MatchRecomputation) {
     int moves = 0;
     int merges = 0;
     for (int step = 0; step < 300; ++step) {
+        const ModelPoint& p = step % 3 == 2 ? other : GetParam().point;
         const double before = state.description_length(p);
         const std::vector<int>& groups = state.active_groups();
+        for (const int r : groups) {
+            for (const int t : groups) {
+                if (r != t) {
+                    state.merge_delta(r, t, p);
+                }
+            }
+        }
         if (groups.size() > 3 && step % 20 == 19) {
             const int r = groups[rng() % groups.size()];
             int s = groups[rng() % groups.size()];
@@ -93,6 +105,11 @@ TEST_P(SearchDeltas, MatchRecomputation) {
                 continue;
             }
             state.prepare_move(i, p);
+            for (const int t : groups) {
+                if (t != state.partition()[i]) {
+                    state.move_delta(i, t, p);
+                }
+            }
             const double predicted = state.move_delta(i, s, p);
             state.move(i, s);
             ++moves;
@@ -103,6 +120,7 @@ TEST_P(SearchDeltas, MatchRecomputation) {
     EXPECT_GT(moves, 100);
     EXPECT_GE(merges, 2);
 
+    const ModelPoint& p = GetParam().point;
     const std::vector<int> labels = state.contiguous_partition();
     tarvo::MCMC chain(graph, labels, state.num_groups(), false, true, p.variation_in, false,
                       p.variation_out, false, p.degree_correction, false, 0, p.density_in,
