@@ -65,10 +65,10 @@ def fit(
         `burn_sweeps` sweeps of burn-in, then `samples_per_chain` samples, each
         recorded after `sweeps` sweeps and followed by ``thinning - 1`` more.
         By default `sweeps` shrinks as the graph grows, from 20 up to about
-        13,000 nodes and edges together to 1 beyond about 170,000, so that sampling
+        25,000 nodes and edges together to 1 beyond about 330,000, so that sampling
         costs about the same everywhere (`tarvo.default_sweeps`): easy graphs
         of some thousands of nodes then converge without a warning, and a
-        default fit at 10,000 nodes takes about two minutes on two cores.
+        default fit at 10,000 nodes takes about a minute and a half on two cores.
     seed : int, optional
         Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
     show_progress : bool, optional

@@ -6,9 +6,9 @@ __all__ = ["SAMPLING_WORK", "MOST_SWEEPS_BETWEEN_SAMPLES", "default_sweeps"]
 
 #: What a default fit spends on sampling, per chain, in node and edge visits: a
 #: sweep visits every node and, through them, every edge about twice, so its
-#: cost grows as nodes + edges. About two minutes of a default fit on two cores
-#: at 10,000 nodes and 50,000 edges.
-SAMPLING_WORK = 5e7
+#: cost grows as nodes + edges. About a minute and a half of a default fit on two
+#: cores at 10,000 nodes and 50,000 edges.
+SAMPLING_WORK = 1e8
 
 #: Sweeps between samples on small graphs, where the sampling work is cheap:
 #: enough that 200 samples per chain hold several hundred effectively
@@ -39,7 +39,7 @@ def default_sweeps(num_nodes: int, num_edges: int, samples_per_chain: int) -> in
     >>> default_sweeps(1_000, 5_000, 200)
     20
     >>> default_sweeps(10_000, 50_000, 200)
-    4
+    8
     >>> default_sweeps(100_000, 1_000_000, 200)
     1
     """
