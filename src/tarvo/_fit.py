@@ -67,7 +67,7 @@ def fit(
         By default `sweeps` shrinks as the graph grows, from 20 up to about
         25,000 nodes and edges together to 1 beyond about 330,000, so that sampling
         costs about the same everywhere (`tarvo.default_sweeps`): easy graphs
-        of some thousands of nodes then converge without a warning, and a
+        of some thousands of nodes then usually converge without a warning, and a
         default fit at 10,000 nodes takes about a minute and a half on two cores.
     seed : int, optional
         Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
