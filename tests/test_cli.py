@@ -3,6 +3,7 @@
 All commands are started together by one fixture (each child spends most of
 its time importing), and the tests then look at what each one did."""
 
+import inspect
 import json
 import re
 import shutil
@@ -15,6 +16,7 @@ import pandas.testing
 import pytest
 
 import tarvo
+import tarvo.cli
 
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 PICTURES = ["coincidence.png", "trace.png", "graph.png"]
@@ -320,3 +322,11 @@ def test_coincidence_pairs_are_written_on_request(runs):
     expected[["source", "target"]] = expected[["source", "target"]].astype(str)
     pandas.testing.assert_frame_equal(written, expected, check_dtype=False)
     assert "  coincidence_pairs.csv" in done["pairs"].stdout
+
+
+@pytest.mark.parametrize("command", ["fit", "demo"])
+def test_schedule_defaults_are_those_of_tarvo_fit(command):
+    args = tarvo.cli._parser().parse_args([command] + (["edges.csv"] if command == "fit" else []))
+    defaults = inspect.signature(tarvo.fit).parameters
+    for name in ("sweeps", "burn_sweeps", "num_chains", "samples_per_chain", "thinning"):
+        assert getattr(args, name) == defaults[name].default

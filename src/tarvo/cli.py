@@ -148,7 +148,7 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
             "--" + option.replace("_", "-"),
             type=int,
             default=default,
-            help=f"{meaning} ({default})",
+            help=f"{meaning} ({'from the size of the graph' if default is None else default})",
         )
     command.add_argument("--seed", type=int, default=0, help="seed; chain c uses seed + c (0)")
     command.add_argument(
