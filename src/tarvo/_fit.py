@@ -68,7 +68,7 @@ def fit(
         25,000 nodes and edges together to 1 beyond about 330,000, so that sampling
         costs about the same everywhere (`tarvo.default_sweeps`): easy graphs
         of some thousands of nodes then usually converge without a warning, and a
-        default fit at 10,000 nodes takes about a minute and a half on two cores.
+        default fit at 10,000 nodes takes under two minutes on two cores.
     seed : int, optional
         Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
     show_progress : bool, optional

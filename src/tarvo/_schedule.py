@@ -6,8 +6,8 @@ __all__ = ["SAMPLING_WORK", "MOST_SWEEPS_BETWEEN_SAMPLES", "default_sweeps"]
 
 #: What a default fit spends on sampling, per chain, in node and edge visits: a
 #: sweep visits every node and, through them, every edge about twice, so its
-#: cost grows as nodes + edges. About a minute and a half of a default fit on two
-#: cores at 10,000 nodes and 50,000 edges.
+#: cost grows as nodes + edges. A default fit at 10,000 nodes and 50,000 edges
+#: then takes 90 to 110 seconds on two cores.
 SAMPLING_WORK = 1e8
 
 #: Sweeps between samples on small graphs, where the sampling work is cheap:
