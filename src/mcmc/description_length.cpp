@@ -107,16 +107,10 @@ double MCMC::calculate_H_M() const {
         return 0.0;
     }
     pair_shares_.prepare(num_groups, density_in, concentration_in, density_out, concentration_out);
-    double h = 0.0;
-    for (int r = 0; r < num_groups; ++r) {
-        const int n_r = node_counts[r];
-        const int* counts = edge_counts[r].data();
-        h += pair_shares_.within(r, counts[r], n_r);
-        for (int s = r + 1; s < num_groups; ++s) {
-            h += pair_shares_.between(r, s, counts[s], n_r, node_counts[s]);
-        }
-    }
-    return h;
+    return between_sheets_.sum(
+        num_groups, edge_counts, node_counts, density_out, concentration_out,
+        [&](int r) { return pair_shares_.within(r, edge_counts[r][r], node_counts[r]); },
+        [&](int e_rs, int n_r, int n_s) { return pair_shares_.evaluate_between(e_rs, n_r, n_s); });
 }
 
 // The graph given degrees, block counts and partition:

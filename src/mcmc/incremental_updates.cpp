@@ -13,6 +13,7 @@
 
 #include "mcmc/group_set.h"
 #include "mcmc/mcmc.h"
+#include "mcmc/share_pass_record.h"
 #include "mcmc/shares.h"
 #include "numerics/print.h"
 #include "numerics/stopwatch.h"
@@ -105,20 +106,56 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         timer.restart();
     }
 
+    // The pass a rejected move's undo mirrors (see SharePassRecord); any other
+    // pass records what it adds for the undo that may follow.
+    const SharePassRecord* forward = nullptr;
+    SharePassRecord* record = nullptr;
+    if (undoing_move_) {
+        // The undo's subtracting pass meets the state the move's adding pass
+        // left. Its adding pass meets the state before the move only when every
+        // count returned exactly: whole weights move counts by exact steps,
+        // other weights by truncated ones that need not return.
+        const bool state_returned = removing || !adjacency_counts_.empty();
+        const SharePassRecord& mirrored = removing ? added_shares_ : removed_shares_;
+        if (state_returned && mirrored.mirrors(groups, B)) {
+            forward = &mirrored;
+        }
+    } else {
+        record = removing ? &removed_shares_ : &added_shares_;
+        record->start(groups, B);
+    }
+
     // The running sums live in locals while the passes run (same additions in
     // the same order), so they can stay in registers.
-    pair_shares_.prepare(B, density_in, concentration_in, density_out, concentration_out);
     double h_M = H_M;
-    for (const int s : groups) {
-        const int n_s = node_counts[s];
-        const int* counts = edge_counts[s].data();
-        const int* sizes = node_counts.data();
-        visit_row(
-            groups, s, B, sign,
-            [&](int u, double factor) {
-                h_M += factor * pair_shares_.between(s, u, counts[u], n_s, sizes[u]);
-            },
-            [&] { h_M += sign * pair_shares_.within(s, counts[s], n_s); });
+    if (forward != nullptr) {
+        h_M = forward->replay_blocks(h_M);
+    } else {
+        pair_shares_.prepare(B, density_in, concentration_in, density_out, concentration_out);
+        int row = 0;
+        for (const int s : groups) {
+            const int n_s = node_counts[s];
+            const int* counts = edge_counts[s].data();
+            const int* sizes = node_counts.data();
+            double* kept = record != nullptr ? record->blocks(row) : nullptr;
+            int m = 0;
+            const auto add = [&](double x) {
+                if (kept != nullptr) {
+                    kept[m++] = x;
+                }
+                h_M += x;
+            };
+            visit_row(
+                groups, s, B, sign,
+                [&](int u, double factor) {
+                    add(factor * pair_shares_.between(s, u, counts[u], n_s, sizes[u]));
+                },
+                [&] { add(sign * pair_shares_.within(s, counts[s], n_s)); });
+            if (record != nullptr) {
+                record->end_blocks(row, m);
+            }
+            ++row;
+        }
     }
     H_M = h_M;
     timer.end_section(time_H_M);
@@ -129,21 +166,38 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
     }
 
     double h_A = H_A_G_k_M_b;
-    for (const int s : groups) {
-        const int* counts = edge_counts[s].data();
-        visit_row(
-            groups, s, B, sign,
-            [&](int u, double factor) {
-                const int e_su = counts[u];
-                // An empty block's share is -0.0, which leaves a non-zero
-                // sum's bits unchanged.
-                if (e_su == 0 && h_A != 0.0) {
-                    return;
+    if (forward != nullptr && !(h_A == 0.0 && std::signbit(h_A))) {
+        h_A = forward->replay_graph(h_A);
+    } else {
+        int row = 0;
+        for (const int s : groups) {
+            const int* counts = edge_counts[s].data();
+            double* kept = record != nullptr ? record->graph(row) : nullptr;
+            int m = 0;
+            const auto add = [&](double x) {
+                if (kept != nullptr && x != 0.0) {
+                    kept[m++] = x;
                 }
-                h_A += factor * graph_between_share(e_su);
-            },
-            [&] { h_A += sign * graph_within_share(counts[s]); });
-        h_A += sign * graph_group_share(edge_counts_sum[s]);
+                h_A += x;
+            };
+            visit_row(
+                groups, s, B, sign,
+                [&](int u, double factor) {
+                    const int e_su = counts[u];
+                    // An empty block's share is -0.0, which leaves a non-zero
+                    // sum's bits unchanged.
+                    if (e_su == 0 && h_A != 0.0) {
+                        return;
+                    }
+                    add(factor * graph_between_share(e_su));
+                },
+                [&] { add(sign * graph_within_share(counts[s])); });
+            add(sign * graph_group_share(edge_counts_sum[s]));
+            if (record != nullptr) {
+                record->end_graph(row, m);
+            }
+            ++row;
+        }
     }
     H_A_G_k_M_b = h_A;
     timer.end_section(time_H_A_G_k_M_b);

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "mcmc/between_share_sheets.h"
 #include "mcmc/degree_share_memo.h"
 #include "mcmc/move_kind.h"
 #include "mcmc/pair_share_memo.h"
 #include "mcmc/parameter_steps.h"
+#include "mcmc/share_pass_record.h"
 #include "numerics/random.h"
 
 namespace tarvo {
@@ -141,6 +143,11 @@ public:
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
 
+    // The undo of a rejected single-site move takes off again what the move
+    // added instead of evaluating its shares anew (same bits); off evaluates
+    // them, as a reference for tests.
+    bool replay_rejected_moves = true;
+
     // Steps of the parameter moves: fixed unless a caller tunes them during
     // warm-up with parameter_steps.adapt().
     ParameterSteps parameter_steps;
@@ -198,7 +205,16 @@ private:
     // the number-of-groups share of each number of groups (NaN: not yet
     // evaluated).
     mutable PairShareMemo pair_shares_;
+    // The between-group shares of the last full sums of H_M (parameter steps,
+    // bookkeeping checks), at the two latest between-group settings.
+    mutable BetweenShareSheets between_sheets_;
     mutable DegreeShareMemo degree_shares_;
+    // The contributions of the last subtracting and adding passes of a move,
+    // and whether the current flip_nodes undoes the move just made by a
+    // single-site proposal: its passes then replay them (SharePassRecord).
+    SharePassRecord removed_shares_;
+    SharePassRecord added_shares_;
+    bool undoing_move_ = false;
     mutable std::vector<double> num_groups_shares_;
     double num_groups_share_at(int B) const;
     // The adjacency weights as integers when every weight is a whole number

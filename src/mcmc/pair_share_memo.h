@@ -54,6 +54,10 @@ public:
                                   [&] { return shares_.between(e_rs, n_r, n_s); });
     }
 
+    // The same share evaluated without keeping it, for sums that keep their
+    // own (BetweenShareSheets).
+    double evaluate_between(int e_rs, int n_r, int n_s) { return shares_.between(e_rs, n_r, n_s); }
+
 private:
     std::size_t index(int r, int s) const {
         return static_cast<std::size_t>(r) * static_cast<std::size_t>(stride_) +
