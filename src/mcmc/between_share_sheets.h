@@ -91,38 +91,37 @@ double BetweenShareSheets::sum(int B, const std::vector<std::vector<int>>& edge_
     const int* sizes = node_counts.data();
     std::int32_t* kept_counts = sheet.counts.data();
     double* kept_values = sheet.values.data();
-    if (sheet.covered == 0) {
-        // A new setting: nothing to compare.
-        for (int r = 0; r < B; ++r) {
-            const int n_r = sizes[r];
-            const int* counts = edge_counts[r].data();
-            const std::ptrdiff_t base = row_base(r);
-            h += within(r);
-            for (int s = r + 1; s < B; ++s) {
-                const double value = between(counts[s], n_r, sizes[s]);
-                kept_counts[base + s] = counts[s];
-                kept_values[base + s] = value;
-                h += value;
-            }
-        }
-    } else {
-        unsigned char* resized = resized_.data();
+    // Each row's shares are brought up to date first and added afterwards, in
+    // the same order, so that the running sum waits on nothing but its
+    // additions.
+    const bool new_setting = sheet.covered == 0;
+    unsigned char* resized = resized_.data();
+    if (!new_setting) {
         for (int g = 0; g < B; ++g) {
             resized[g] = g >= sheet.covered || sheet.sizes[g] != sizes[g];
         }
-        for (int r = 0; r < B; ++r) {
-            const int n_r = sizes[r];
-            const int* counts = edge_counts[r].data();
-            const std::ptrdiff_t base = row_base(r);
-            const unsigned char row_resized = resized[r];
-            h += within(r);
+    }
+    for (int r = 0; r < B; ++r) {
+        const int n_r = sizes[r];
+        const int* counts = edge_counts[r].data();
+        const std::ptrdiff_t base = row_base(r);
+        const double within_share = within(r);
+        if (new_setting || resized[r] != 0) {
             for (int s = r + 1; s < B; ++s) {
-                if ((row_resized | resized[s]) != 0 || kept_counts[base + s] != counts[s]) {
+                kept_counts[base + s] = counts[s];
+                kept_values[base + s] = between(counts[s], n_r, sizes[s]);
+            }
+        } else {
+            for (int s = r + 1; s < B; ++s) {
+                if (resized[s] != 0 || kept_counts[base + s] != counts[s]) {
                     kept_counts[base + s] = counts[s];
                     kept_values[base + s] = between(counts[s], n_r, sizes[s]);
                 }
-                h += kept_values[base + s];
             }
+        }
+        h += within_share;
+        for (int s = r + 1; s < B; ++s) {
+            h += kept_values[base + s];
         }
     }
     for (int g = 0; g < B; ++g) {

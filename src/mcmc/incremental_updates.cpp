@@ -106,10 +106,11 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         timer.restart();
     }
 
-    // The pass a rejected move's undo mirrors (see SharePassRecord); any other
-    // pass records what it adds for the undo that may follow.
+    // The pass a rejected move's undo mirrors (see SharePassRecord). Every
+    // other pass keeps what it adds, for the undo that may follow; an undo's
+    // own pass keeps it aside, so that the move's records stay.
     const SharePassRecord* forward = nullptr;
-    SharePassRecord* record = nullptr;
+    SharePassRecord* kept = removing ? &removed_shares_ : &added_shares_;
     if (undoing_move_) {
         // The undo's subtracting pass meets the state the move's adding pass
         // left. Its adding pass meets the state before the move only when every
@@ -120,13 +121,12 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         if (state_returned && mirrored.mirrors(groups, B)) {
             forward = &mirrored;
         }
-    } else {
-        record = removing ? &removed_shares_ : &added_shares_;
-        record->start(groups, B);
+        kept = &scratch_shares_;
     }
+    kept->start(groups, B);
 
-    // The running sums live in locals while the passes run (same additions in
-    // the same order), so they can stay in registers.
+    // Each row's shares are evaluated first and added afterwards, in the same
+    // order, so that the running sum waits on nothing but its additions.
     double h_M = H_M;
     if (forward != nullptr) {
         h_M = forward->replay_blocks(h_M);
@@ -137,25 +137,18 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
             const int n_s = node_counts[s];
             const int* counts = edge_counts[s].data();
             const int* sizes = node_counts.data();
-            double* kept = record != nullptr ? record->blocks(row) : nullptr;
+            double* values = kept->blocks(row);
             int m = 0;
-            const auto add = [&](double x) {
-                if (kept != nullptr) {
-                    kept[m++] = x;
-                }
-                h_M += x;
-            };
             visit_row(
                 groups, s, B, sign,
                 [&](int u, double factor) {
-                    add(factor * pair_shares_.between(s, u, counts[u], n_s, sizes[u]));
+                    values[m++] = factor * pair_shares_.between(s, u, counts[u], n_s, sizes[u]);
                 },
-                [&] { add(sign * pair_shares_.within(s, counts[s], n_s)); });
-            if (record != nullptr) {
-                record->end_blocks(row, m);
-            }
+                [&] { values[m++] = sign * pair_shares_.within(s, counts[s], n_s); });
+            kept->end_blocks(row, m);
             ++row;
         }
+        h_M = kept->add_blocks(h_M);
     }
     H_M = h_M;
     timer.end_section(time_H_M);
@@ -166,38 +159,37 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
     }
 
     double h_A = H_A_G_k_M_b;
-    if (forward != nullptr && !(h_A == 0.0 && std::signbit(h_A))) {
+    // A zero share (an empty block's is -0.0) leaves a running sum unchanged
+    // unless the sum starts at -0.0 (see SharePassRecord): only then are zero
+    // shares added.
+    const bool from_negative_zero = h_A == 0.0 && std::signbit(h_A);
+    if (forward != nullptr && !from_negative_zero) {
         h_A = forward->replay_graph(h_A);
     } else {
         int row = 0;
         for (const int s : groups) {
             const int* counts = edge_counts[s].data();
-            double* kept = record != nullptr ? record->graph(row) : nullptr;
+            double* values = kept->graph(row);
             int m = 0;
-            const auto add = [&](double x) {
-                if (kept != nullptr && x != 0.0) {
-                    kept[m++] = x;
+            const auto keep = [&](double x) {
+                if (x != 0.0 || from_negative_zero) {
+                    values[m++] = x;
                 }
-                h_A += x;
             };
             visit_row(
                 groups, s, B, sign,
                 [&](int u, double factor) {
                     const int e_su = counts[u];
-                    // An empty block's share is -0.0, which leaves a non-zero
-                    // sum's bits unchanged.
-                    if (e_su == 0 && h_A != 0.0) {
-                        return;
+                    if (e_su != 0 || from_negative_zero) {
+                        keep(factor * graph_between_share(e_su));
                     }
-                    add(factor * graph_between_share(e_su));
                 },
-                [&] { add(sign * graph_within_share(counts[s])); });
-            add(sign * graph_group_share(edge_counts_sum[s]));
-            if (record != nullptr) {
-                record->end_graph(row, m);
-            }
+                [&] { keep(sign * graph_within_share(counts[s])); });
+            keep(sign * graph_group_share(edge_counts_sum[s]));
+            kept->end_graph(row, m);
             ++row;
         }
+        h_A = kept->add_graph(h_A);
     }
     H_A_G_k_M_b = h_A;
     timer.end_section(time_H_A_G_k_M_b);

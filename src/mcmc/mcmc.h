@@ -214,6 +214,8 @@ private:
     // single-site proposal: its passes then replay them (SharePassRecord).
     SharePassRecord removed_shares_;
     SharePassRecord added_shares_;
+    // The contributions of an undo's own passes (kept aside).
+    SharePassRecord scratch_shares_;
     bool undoing_move_ = false;
     mutable std::vector<double> num_groups_shares_;
     double num_groups_share_at(int B) const;

@@ -20,7 +20,7 @@ namespace tarvo {
 // contributions of pass 2 in reversed row order, and pass 4 those of pass 1:
 // (-f) s = -(f s) and h + (-x) = h - x bit for bit.
 //
-// Zero contributions to H_A_G_k_M_b are not kept: adding a zero of either
+// Zero contributions to H_A_G_k_M_b need not be kept: adding a zero of either
 // sign leaves every sum unchanged except -0.0, and a running sum that does not
 // start at -0.0 never becomes -0.0 by additions (an exact zero sum of
 // nonzero terms is +0.0), so the replay applies only from such a start.
@@ -41,9 +41,6 @@ public:
         }
         valid_ = true;
     }
-    // Forgets the pass (its contributions may no longer be the state's).
-    void clear() { valid_ = false; }
-
     // Row k's contributions to H_M in visiting order (at most B); end_blocks
     // gives their number.
     double* blocks(int k) { return blocks_.data() + static_cast<std::size_t>(k) * stride_; }
@@ -66,6 +63,27 @@ public:
             }
         }
         return true;
+    }
+
+    // h plus every recorded contribution to H_M, in the order recorded.
+    double add_blocks(double h) const {
+        for (int k = 0; k < num_rows_; ++k) {
+            const double* values = blocks_.data() + static_cast<std::size_t>(k) * stride_;
+            for (int u = 0; u < block_counts_[k]; ++u) {
+                h += values[u];
+            }
+        }
+        return h;
+    }
+    // The same for H_A_G_k_M_b.
+    double add_graph(double h) const {
+        for (int k = 0; k < num_rows_; ++k) {
+            const double* values = graph_.data() + static_cast<std::size_t>(k) * stride_;
+            for (int m = 0; m < graph_counts_[k]; ++m) {
+                h += values[m];
+            }
+        }
+        return h;
     }
 
     // h minus every recorded contribution to H_M, rows in reverse order.

@@ -206,4 +206,69 @@ INSTANTIATE_TEST_SUITE_P(
                     FixedStart{"ThreeGroups", {0, 1, 2, 0, 1, 2, 0, 1, 2}, false}),
     tarvo_test::CaseName());
 
+// A graph whose weights are not whole numbers: block counts move by truncated
+// steps, so a rejected move need not return every count.
+tarvo_test::Graph fractional_weights(tarvo_test::Graph graph) {
+    for (auto& row : graph) {
+        for (auto& entry : row) {
+            entry.second *= 1.5;
+        }
+    }
+    return graph;
+}
+
+struct ReplayCase {
+    const char* name;
+    tarvo_test::Graph graph;
+    int groups;
+    bool num_groups_fixed;
+    bool assortative;
+    double beta;
+};
+
+class ReplayedUndo : public testing::TestWithParam<ReplayCase> {};
+
+// The undo of a rejected move takes off what the move added instead of
+// evaluating its shares: a chain that evaluates them (the reference) keeps
+// the same bits in every term, parameter and count, sweep after sweep, through
+// accepted and rejected moves, splits, merges and parameter steps.
+TEST_P(ReplayedUndo, SameStateAsEvaluatingTheUndo) {
+    const ReplayCase& c = GetParam();
+    const int n = static_cast<int>(c.graph.size());
+    ChainOptions options;
+    options.num_groups_fixed = c.num_groups_fixed;
+    options.assortative = c.assortative;
+    options.variation_in = 0.4;
+    options.variation_out = 0.6;
+    options.degree_correction = 0.5;
+    options.seed = 7;
+    const std::vector<int> start = tarvo_test::random_partition(n, c.groups, 3);
+    tarvo::MCMC replaying = tarvo_test::make_chain(c.graph, start, options);
+    tarvo::MCMC reference = tarvo_test::make_chain(c.graph, start, options);
+    reference.replay_rejected_moves = false;
+    for (int sweep = 0; sweep < 12; ++sweep) {
+        replaying.MCMC_sweep(c.beta);
+        reference.MCMC_sweep(c.beta);
+        SCOPED_TRACE("sweep " + std::to_string(sweep));
+        tarvo_test::expect_same_state(replaying, reference);
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, ReplayedUndo,
+    testing::Values(
+        ReplayCase{"WholeWeightsWithSelfLoops",
+                   tarvo_test::random_graph(40, 0.15, 3, 0.3, 21), 5, false, true, 1.0},
+        ReplayCase{"FractionalWeights",
+                   fractional_weights(tarvo_test::random_graph(40, 0.15, 3, 0.0, 22)), 5, false, true,
+                   1.0},
+        ReplayCase{"FixedGroupsOneDensity",
+                   tarvo_test::random_graph(40, 0.15, 2, 0.2, 23), 4, true, false, 1.0},
+        ReplayCase{"ManyGroupsWarm", tarvo_test::random_graph(150, 0.05, 2, 0.1, 24), 80, false,
+                   true, 0.3}),
+    tarvo_test::CaseName());
+
 }  // namespace
