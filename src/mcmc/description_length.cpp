@@ -110,7 +110,7 @@ double MCMC::calculate_H_M() const {
     return between_sheets_.sum(
         num_groups, edge_counts, node_counts, density_out, concentration_out,
         [&](int r) { return pair_shares_.within(r, edge_counts[r][r], node_counts[r]); },
-        [&](int e_rs, int n_r, int n_s) { return pair_shares_.evaluate_between(e_rs, n_r, n_s); });
+        [&](int e_rs, int n_r, int n_s) { return pair_shares_.between(e_rs, n_r, n_s); });
 }
 
 // The graph given degrees, block counts and partition:

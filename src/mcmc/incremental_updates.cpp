@@ -84,9 +84,9 @@ void visit_row(const GroupSet& groups, int s, int B, double sign, Pair&& pair,
 // sign = -1 removes the shares of `groups` (before the nodes move, with the
 // number of groups before the move), sign = +1 adds them back (after the
 // move). Negating a product is exact, so each update is bit for bit the plain
-// subtraction or addition of the share. The group and pair shares come from
-// the kept values of the last passes where their counts and sizes are
-// unchanged (degree_shares_, pair_shares_), with the same bits.
+// subtraction or addition of the share. The group shares come from the kept
+// values of the last passes where their counts and sizes are unchanged
+// (degree_shares_, pair_shares_), with the same bits.
 void MCMC::update_shares(const GroupSet& groups, double sign) {
     const bool removing = sign < 0.0;
     const int B = num_groups;
@@ -142,7 +142,7 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
             visit_row(
                 groups, s, B, sign,
                 [&](int u, double factor) {
-                    values[m++] = factor * pair_shares_.between(s, u, counts[u], n_s, sizes[u]);
+                    values[m++] = factor * pair_shares_.between(counts[u], n_s, sizes[u]);
                 },
                 [&] { values[m++] = sign * pair_shares_.within(s, counts[s], n_s); });
             kept->end_blocks(row, m);

@@ -200,10 +200,10 @@ private:
     // One-element node list reused by the single-site proposals.
     std::vector<int> single_node_;
     // Shares kept between passes with the same bits as shares.h: the block
-    // shares of H_M of every pair of groups, the degree share of every group
-    // (each valid while its counts, sizes and parameters are unchanged) and
-    // the number-of-groups share of each number of groups (NaN: not yet
-    // evaluated).
+    // shares of H_M (the within-group share of every group), the degree share
+    // of every group (each valid while its counts, sizes and parameters are
+    // unchanged) and the number-of-groups share of each number of groups (NaN:
+    // not yet evaluated).
     mutable PairShareMemo pair_shares_;
     // The between-group shares of the last full sums of H_M (parameter steps,
     // bookkeeping checks), at the two latest between-group settings.

@@ -70,7 +70,7 @@ struct MemoCase {
 class PairShareMemoTest : public ::testing::TestWithParam<MemoCase> {};
 
 // A random walk over parameters (returning often to earlier ones), counts,
-// sizes and numbers of groups: every share the matrix gives has the bits of
+// sizes and numbers of groups: every share the memo gives has the bits of
 // the share functions at the state of that moment.
 TEST_P(PairShareMemoTest, SameBitsAsTheSharesThroughoutARandomWalk) {
     const auto& parameters = tarvo_test::kBlockParameters;
@@ -103,7 +103,7 @@ TEST_P(PairShareMemoTest, SameBitsAsTheSharesThroughoutARandomWalk) {
             expect_same_bits(memo.within(r, count, n_r),
                              block_within_share(count, n_r, p.density_in, p.concentration_in));
         } else {
-            expect_same_bits(memo.between(r, s, count, n_r, n_s),
+            expect_same_bits(memo.between(count, n_r, n_s),
                              block_between_share(count, n_r, n_s, p.density_out,
                                                  p.concentration_out));
         }
@@ -115,8 +115,8 @@ TEST_P(PairShareMemoTest, SameBitsAsTheSharesThroughoutARandomWalk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, PairShareMemoTest,
-    ::testing::Values(MemoCase{"few_groups", 3}, MemoCase{"growing_matrix", 200},
-                      MemoCase{"beyond_the_matrix", PairShareMemo::kMaxGroups + 300}),
+    ::testing::Values(MemoCase{"few_groups", 3}, MemoCase{"growing", 200},
+                      MemoCase{"many_groups", 1324}),
     [](const ::testing::TestParamInfo<MemoCase>& param_info) {
         return std::string(param_info.param.name);
     });
