@@ -24,8 +24,7 @@ NegBinomAtConcentration::AtConcentration::AtConcentration()
       floored_r(kUnfilled),
       r_log_r(kUnfilled),
       poisson(false),
-      log_gamma_top(kCachedCounts, kUnfilled),
-      log_gamma_rest(kCachedCounts, kUnfilled) {}
+      coefficients(kCachedCounts, kUnfilled) {}
 
 void NegBinomAtConcentration::AtConcentration::reset(double r_arg) {
     r = r_arg;
@@ -34,8 +33,7 @@ void NegBinomAtConcentration::AtConcentration::reset(double r_arg) {
     poisson = r > kNegBinomPoissonSwitch;
     r_log_r = std::log(floored_r) * floored_r;
     for (int k = 0; k < filled_up_to; ++k) {
-        log_gamma_top[k] = kUnfilled;
-        log_gamma_rest[k] = kUnfilled;
+        coefficients[k] = kUnfilled;
     }
     filled_up_to = 0;
 }
@@ -57,35 +55,24 @@ bool NegBinomAtConcentration::uses_logs(double mean) const {
            mean < std::numeric_limits<double>::infinity();
 }
 
-double NegBinomAtConcentration::log_pmf(int k, double log_mean, double log_mean_plus_r) const {
-    AtConcentration& at = current_;
-    const double r = at.floored_r;
-    if (k == 0) {
-        return log_pmf_of_zero(log_mean_plus_r);
-    }
+double NegBinomAtConcentration::coefficient_of(int k) const {
+    const double r = current_.floored_r;
     // log_binom(n, k) with n = r + k - 1, in the grouping log_binom uses.
     const double n = r + k - 1.0;
-    double top = 0.0;
-    double rest = 0.0;
-    if (k < kCachedCounts) {
-        if (std::isnan(at.log_gamma_top[k])) {
-            at.log_gamma_top[k] = log_gamma(n + 1.0);
-            at.log_gamma_rest[k] = log_gamma(n - k + 1.0);
-            if (k >= at.filled_up_to) {
-                at.filled_up_to = k + 1;
-            }
-        }
-        top = at.log_gamma_top[k];
-        rest = at.log_gamma_rest[k];
-    } else {
-        top = log_gamma(n + 1.0);
-        rest = log_gamma(n - k + 1.0);
-    }
-    double log_binomial = (top - log_factorial(k)) - rest;
+    const double log_binomial = (log_gamma(n + 1.0) - log_factorial(k)) - log_gamma(n - k + 1.0);
     if (!std::isfinite(log_binomial)) {
-        log_binomial = log_neg_binom_coefficient(r, k);
+        return log_neg_binom_coefficient(r, k);
     }
-    return log_binomial + at.r_log_r + k * log_mean - (r + k) * log_mean_plus_r;
+    return log_binomial;
+}
+
+double NegBinomAtConcentration::keep_coefficient(int k) const {
+    AtConcentration& at = current_;
+    at.coefficients[k] = coefficient_of(k);
+    if (k >= at.filled_up_to) {
+        at.filled_up_to = k + 1;
+    }
+    return at.coefficients[k];
 }
 
 }  // namespace tarvo
