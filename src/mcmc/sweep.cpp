@@ -40,6 +40,10 @@ void MCMC::MCMC_sweep(double beta_arg) {
                               &MCMC::propose_merge_split_move,
                               &MCMC::time_merge_split_proposals});
     }
+    if (guided_moves) {
+        move_kinds.push_back({"guided_node_move", n, &MCMC::propose_guided_node_move,
+                              &MCMC::time_guided_node_moves});
+    }
     for (int i = 1; i <= num_nodes; ++i) {
         if (verbose) {
             print("MCMC sweep proposal " + std::to_string(i) + " of " + std::to_string(num_nodes));
