@@ -324,7 +324,9 @@ OPTIONAL_KIND_TIMERS = {
 @pytest.mark.parametrize("enabled", [None, "merge_split", "guided_moves"])
 def test_timers_grow_except_merge_and_split(enabled):
     options = {} if enabled is None else {enabled: True}
-    chain = _tarvo.MCMC(random_neighbors(11), [0] * 24, 1, degree_correction=0.5, seed=2, **options)
+    chain = _tarvo.MCMC(
+        random_neighbors(11), [0, 1] * 12, 2, degree_correction=0.5, seed=2, **options
+    )
     previous = snapshot(chain, TIMERS)
     assert all(value == 0.0 for value in previous.values())
     for _ in range(5):

@@ -79,7 +79,7 @@ numbers, labels contiguous and degree_correction below 1 for the chain to be
 swept. With merge_split, sweeps add restricted-Gibbs merge-split moves that
 merge two groups or split one in a single step (not with num_groups_fixed).
 With guided_moves, sweeps add node moves to the group of a random neighbour,
-as many as single-site moves.
+three for each single-site move.
 )doc")
         .def(py::init(&make_chain), py::arg("neighbors"), py::arg("partition"),
              py::arg("num_groups"), py::arg("num_groups_fixed") = false,

@@ -145,8 +145,8 @@ public:
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
 
-    // Guided node moves join the sweep's move kinds when set, as often as
-    // single-site moves; off by default.
+    // Guided node moves join the sweep's move kinds when set, three for each
+    // single-site move; off by default.
     bool guided_moves = false;
     double time_guided_node_moves = 0.0;
     std::int64_t guided_moves_proposed = 0;

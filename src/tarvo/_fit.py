@@ -26,7 +26,7 @@ def fit(
     sweeps: int | None = None,
     burn_sweeps: int = 200,
     num_chains: int = 2,
-    samples_per_chain: int = 200,
+    samples_per_chain: int = 300,
     thinning: int = 1,
     seed: int = 0,
     show_progress: bool = False,
@@ -91,10 +91,11 @@ def fit(
         groups or split one in a single step (not with `num_groups_fixed`).
     guided_moves : bool, optional
         Add node moves whose target is the group of one of the node's
-        neighbours, as many as the moves to a uniformly drawn group. A node
-        between two groups then changes sides within a few sweeps instead of
-        about one in B visits, so the description length decorrelates several
-        times faster once the groups are found. False keeps the uniform
+        neighbours: three in four node moves, the rest drawing a group
+        uniformly. A node between two groups then changes sides within a few
+        sweeps instead of once in about B visits, so once the groups are found
+        the description length decorrelates several times faster, at less
+        cost per sweep. False keeps the uniform
         targets only.
     adapt_parameter_steps : bool, optional
         Tune the step of each parameter's random-walk move during burn-in,

@@ -58,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         GuidedCase{"RandomHot", tarvo_test::random_partition(15, 6, 6), true, 0.2}),
     tarvo_test::CaseName());
 
-// The move joins a sweep only when asked for, as often as single-site moves,
-// and a chain in one group or of singletons has nothing to move.
+// The move joins a sweep only when asked for, three times as often as
+// single-site moves, and a chain in one group or of singletons has nothing to
+// move.
 TEST(GuidedNodeMove, JoinsTheSweepWhenEnabled) {
     for (const bool guided : {false, true}) {
         tarvo::MCMC chain = tarvo_test::path_chain();
@@ -68,7 +69,7 @@ TEST(GuidedNodeMove, JoinsTheSweepWhenEnabled) {
         ASSERT_EQ(chain.move_kinds.size(), guided ? 3U : 2U);
         if (guided) {
             EXPECT_STREQ(chain.move_kinds[2].name, "guided_node_move");
-            EXPECT_EQ(chain.move_kinds[2].weight, chain.move_kinds[1].weight);
+            EXPECT_EQ(chain.move_kinds[2].weight, 3.0 * chain.move_kinds[1].weight);
         }
     }
     for (const std::vector<int>& start : {std::vector<int>(5, 0), std::vector<int>{0, 1, 2, 3, 4}}) {
