@@ -62,6 +62,10 @@ public:
     // one group propose a split of it, in two groups a merge of both. Accepted
     // by the full Metropolis-Hastings ratio for B! exp(-H_b - beta H_A_G_b).
     void propose_merge_split_move();
+    // Move of one node to the group of one of its neighbours, never emptying
+    // or filling a group; accepted by the full Metropolis-Hastings ratio for
+    // exp(-H_b - beta H_A_G_b).
+    void propose_guided_node_move();
 
     // --- Node moves ---------------------------------------------------------
     // Moves `nodes` (non-empty, no duplicates, all in one group r) to group
@@ -143,9 +147,16 @@ public:
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
 
-    // The undo of a rejected single-site move takes off again what the move
-    // added instead of evaluating its shares anew (same bits); off evaluates
-    // them, as a reference for tests.
+    // Guided node moves join the sweep's move kinds when set, three for each
+    // single-site move; off by default.
+    bool guided_moves = false;
+    double time_guided_node_moves = 0.0;
+    std::int64_t guided_moves_proposed = 0;
+    std::int64_t guided_moves_accepted = 0;
+
+    // The undo of a rejected single-node move (single-site or guided) takes
+    // off again what the move added instead of evaluating its shares anew
+    // (same bits); off evaluates them, as a reference for tests.
     bool replay_rejected_moves = true;
 
     // Steps of the parameter moves: fixed unless a caller tunes them during
@@ -157,6 +168,9 @@ public:
 
 private:
     void update_shares(const GroupSet& groups, double sign);
+    // Moves single_node_ back to group `group`, undoing the flip_nodes just
+    // made of it out of that group, which stayed non-empty.
+    void undo_node_move(int group);
 
     void move_node(int node, int from, int to);
     void shift_edge_counts(int node, int group, double sign);
@@ -211,7 +225,7 @@ private:
     mutable DegreeShareMemo degree_shares_;
     // The contributions of the last subtracting and adding passes of a move,
     // and whether the current flip_nodes undoes the move just made by a
-    // single-site proposal: its passes then replay them (SharePassRecord).
+    // single-node proposal: its passes then replay them (SharePassRecord).
     SharePassRecord removed_shares_;
     SharePassRecord added_shares_;
     // The contributions of an undo's own passes (kept aside).

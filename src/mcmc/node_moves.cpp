@@ -128,6 +128,18 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     }
 }
 
+void MCMC::undo_node_move(int group) {
+    // The undo visits the move's groups at the move's number of groups, so its
+    // passes replay the move's own (SharePassRecord) instead of evaluating
+    // shares; the flag is cleared however flip_nodes ends.
+    struct Undoing {
+        bool& flag;
+        ~Undoing() { flag = false; }
+    } undoing{undoing_move_};
+    undoing_move_ = replay_rejected_moves;
+    flip_nodes(single_node_, group);
+}
+
 void MCMC::move_node(int node, int from, int to) {
     // Constant-time removal from the member list: the last member fills the
     // hole.

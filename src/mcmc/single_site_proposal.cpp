@@ -16,18 +16,6 @@ namespace {
 
 enum class Proposal { ordinary, split, merge };
 
-// Holds a flag at `on` for the lifetime of the guard, then clears it.
-class UndoingMove {
-public:
-    UndoingMove(bool& flag, bool on) : flag_(flag) { flag_ = on; }
-    ~UndoingMove() { flag_ = false; }
-    UndoingMove(const UndoingMove&) = delete;
-    UndoingMove& operator=(const UndoingMove&) = delete;
-
-private:
-    bool& flag_;
-};
-
 [[noreturn]] void stop_after_failed_undo(const char* message) {
     print(message);
     exit_with_error();
@@ -90,10 +78,7 @@ void MCMC::propose_single_site_move() {
                 "flip_nodes.");
         }
     } else {
-        // The groups and the number of groups of the move return: its passes
-        // are replayed instead of evaluated.
-        UndoingMove undoing(undoing_move_, replay_rejected_moves);
-        flip_nodes(single_node_, a);
+        undo_node_move(a);
         if (partition[i] != a) {
             stop_after_failed_undo(
                 "Error: failed to undo move. Node is not back in its original group after "

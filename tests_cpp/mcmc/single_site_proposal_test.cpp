@@ -213,14 +213,16 @@ struct ReplayCase {
     bool num_groups_fixed;
     bool assortative;
     double beta;
+    bool guided_moves;
 };
 
 class ReplayedUndo : public testing::TestWithParam<ReplayCase> {};
 
 // The undo of a rejected move takes off what the move added instead of
 // evaluating its shares: a chain that evaluates them (the reference) keeps
-// the same bits in every term, parameter and count, proposal after proposal, through
-// accepted and rejected moves, splits, merges and parameter steps.
+// the same bits in every term, parameter and count, proposal after proposal,
+// through accepted and rejected moves, splits, merges, guided moves and
+// parameter steps.
 TEST_P(ReplayedUndo, SameStateAsEvaluatingTheUndo) {
     const ReplayCase& c = GetParam();
     const int n = static_cast<int>(c.graph.size());
@@ -235,6 +237,8 @@ TEST_P(ReplayedUndo, SameStateAsEvaluatingTheUndo) {
     tarvo::MCMC replaying = tarvo_test::make_chain(c.graph, start, options);
     tarvo::MCMC reference = tarvo_test::make_chain(c.graph, start, options);
     reference.replay_rejected_moves = false;
+    replaying.guided_moves = c.guided_moves;
+    reference.guided_moves = c.guided_moves;
     // The end-of-sweep check stores recomputed terms, which would hide a
     // difference in the incremental ones: compare after every proposal.
     replaying.MCMC_sweep(c.beta);  // sets the sweep's move kinds
@@ -253,14 +257,16 @@ TEST_P(ReplayedUndo, SameStateAsEvaluatingTheUndo) {
 INSTANTIATE_TEST_SUITE_P(
     Graphs, ReplayedUndo,
     testing::Values(
-        ReplayCase{"WholeWeightsWithSelfLoops",
-                   tarvo_test::random_graph(40, 0.15, 3, 0.3, 21), 5, false, true, 1.0},
+        ReplayCase{"WholeWeightsWithSelfLoops", tarvo_test::random_graph(40, 0.15, 3, 0.3, 21), 5,
+                   false, true, 1.0, false},
         ReplayCase{"HeavyWeights", tarvo_test::random_graph(40, 0.2, 60, 0.3, 22), 5, false, true,
-                   1.0},
-        ReplayCase{"FixedGroupsOneDensity",
-                   tarvo_test::random_graph(40, 0.15, 2, 0.2, 23), 4, true, false, 1.0},
+                   1.0, false},
+        ReplayCase{"FixedGroupsOneDensity", tarvo_test::random_graph(40, 0.15, 2, 0.2, 23), 4,
+                   true, false, 1.0, false},
         ReplayCase{"ManyGroupsWarm", tarvo_test::random_graph(150, 0.05, 2, 0.1, 24), 80, false,
-                   true, 0.3}),
+                   true, 0.3, false},
+        ReplayCase{"GuidedMoves", tarvo_test::random_graph(60, 0.1, 2, 0.1, 25), 6, false, true,
+                   1.0, true}),
     tarvo_test::CaseName());
 
 }  // namespace
