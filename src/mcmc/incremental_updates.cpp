@@ -5,7 +5,9 @@
 // move changes only the shares of the groups it touches, so flip_nodes
 // subtracts the shares of the initially impacted groups before any node moves
 // and adds those of the finally impacted groups afterwards. A pair of two
-// impacted groups is visited from both ends, with weight 1/2 each.
+// impacted groups is visited from both ends, with weight 1/2 each. The undo of
+// a rejected single-node move takes off again what the move's own passes added
+// (SharePassRecord) instead of evaluating the same shares twice more.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -66,48 +66,32 @@ public:
     }
 
     // h plus every recorded contribution to H_M, in the order recorded.
-    double add_blocks(double h) const {
-        for (int k = 0; k < num_rows_; ++k) {
-            const double* values = blocks_.data() + static_cast<std::size_t>(k) * stride_;
-            for (int u = 0; u < block_counts_[k]; ++u) {
-                h += values[u];
-            }
-        }
-        return h;
-    }
+    double add_blocks(double h) const { return sum_rows<false>(h, blocks_, block_counts_); }
     // The same for H_A_G_k_M_b.
-    double add_graph(double h) const {
-        for (int k = 0; k < num_rows_; ++k) {
-            const double* values = graph_.data() + static_cast<std::size_t>(k) * stride_;
-            for (int m = 0; m < graph_counts_[k]; ++m) {
-                h += values[m];
-            }
-        }
-        return h;
-    }
-
+    double add_graph(double h) const { return sum_rows<false>(h, graph_, graph_counts_); }
     // h minus every recorded contribution to H_M, rows in reverse order.
-    double replay_blocks(double h) const {
-        for (int k = num_rows_ - 1; k >= 0; --k) {
-            const double* values = blocks_.data() + static_cast<std::size_t>(k) * stride_;
-            for (int u = 0; u < block_counts_[k]; ++u) {
-                h -= values[u];
-            }
-        }
-        return h;
-    }
+    double replay_blocks(double h) const { return sum_rows<true>(h, blocks_, block_counts_); }
     // The same for H_A_G_k_M_b; h must not be -0.0 (see above).
-    double replay_graph(double h) const {
-        for (int k = num_rows_ - 1; k >= 0; --k) {
-            const double* values = graph_.data() + static_cast<std::size_t>(k) * stride_;
-            for (int m = 0; m < graph_counts_[k]; ++m) {
-                h -= values[m];
-            }
-        }
-        return h;
-    }
+    double replay_graph(double h) const { return sum_rows<true>(h, graph_, graph_counts_); }
 
 private:
+    // Adds the rows in recorded order, or subtracts them in reverse order.
+    template <bool kTakeOff>
+    double sum_rows(double h, const std::vector<double>& values, const int* counts) const {
+        for (int i = 0; i < num_rows_; ++i) {
+            const int k = kTakeOff ? num_rows_ - 1 - i : i;
+            const double* row = values.data() + static_cast<std::size_t>(k) * stride_;
+            for (int m = 0; m < counts[k]; ++m) {
+                if constexpr (kTakeOff) {
+                    h -= row[m];
+                } else {
+                    h += row[m];
+                }
+            }
+        }
+        return h;
+    }
+
     bool valid_ = false;
     int num_rows_ = 0;
     int rows_[3] = {0, 0, 0};
