@@ -91,7 +91,20 @@ def test_no_public_constructor():
         _tarvo.FitResult()
 
 
-@pytest.mark.parametrize("name", ["mdl_value", "mdl_partition", "summary"])
+@pytest.mark.parametrize(
+    "name",
+    [
+        "mdl_value",
+        "mdl_partition",
+        "summary",
+        "start_partitions",
+        "start_description_lengths",
+        "start_chain_ids",
+        "lowest_description_length",
+        "lowest_partition",
+        "lowest_is_start",
+    ],
+)
 def test_read_only_properties(result, name):
     assert isinstance(vars(_tarvo.FitResult)[name], property)
     with pytest.raises(AttributeError):
