@@ -31,6 +31,8 @@ SAVED = [
     "block_groups.npy",
     "node_counts.npy",
     "edge_counts.npy",
+    "start_records.csv",
+    "start_partitions.npy",
 ]
 QUICK = ["--sweeps", "2", "--burn-sweeps", "5", "--samples-per-chain", "4", "--seed", "3"]
 SETTINGS = {
@@ -198,6 +200,7 @@ def check_outputs(out: Path, result, pictures: bool):
     assert report["num_nodes"] == len(result.nodes)
     assert report["summary"]["num_samples"] == 8
     assert report["mdl_value"] == pytest.approx(result.mdl_value, rel=1e-12)
+    assert report["mdl_is_start"] is result.mdl_is_start
     assert set(report["diagnostics"]) == {"description_length", "num_groups"}
     assert set(report["diagnostics"]["num_groups"]) == {"rhat", "ess_bulk", "ess_tail"}
 

@@ -24,6 +24,8 @@ SAVED = [
     "result.json",
     "sample_partitions.npy",
     "sample_records.csv",
+    "start_partitions.npy",
+    "start_records.csv",
     "training_degrees.npy",
 ]
 

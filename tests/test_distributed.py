@@ -55,6 +55,8 @@ def test_pooled_cluster_fit_equals_the_local_fit(client, local_result):
     pooled = tarvo.fit(GRAPH, client=client, timeout=TIMEOUT, **SCHEDULE)
     assert pooled == local_result
     assert pooled.samples["chain_id"].tolist() == [0, 0, 0, 1, 1, 1, 2, 2, 2]
+    assert pooled.native.start_chain_ids.tolist() == [0, 1, 2]
+    assert pooled.mdl_value == local_result.mdl_value
     assert pooled.consensus_partition == local_result.consensus_partition
     assert pooled.log_posterior_predictive(HELD_OUT) == local_result.log_posterior_predictive(
         HELD_OUT

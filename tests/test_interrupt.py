@@ -158,6 +158,7 @@ PARTIAL_CHILD = textwrap.dedent(
     per_chain = samples.groupby("chain_id").size()
     print(type(kept).__name__, kept.partial, len(per_chain), per_chain.min() > 0, flush=True)
     print("chains in blocks:", samples["chain_id"].is_monotonic_increasing, flush=True)
+    print("starts:", kept.native.start_chain_ids.tolist(), flush=True)
     # Chain 1's samples are the first ones chain 0 of seed + 1 records.
     alone = {**schedule, "samples_per_chain": int(per_chain[1]), "num_chains": 1, "seed": 5}
     alone = tarvo.fit(big, **alone).samples
@@ -183,6 +184,7 @@ def test_ctrl_c_keeps_the_samples_collected_so_far():
     assert out.splitlines() == [
         "FitResult True 2 True",
         "chains in blocks: True",
+        "starts: [0, 1]",
         "same as the chain alone: True",
     ], err
 

@@ -1,13 +1,17 @@
 """FitResult: summaries, sample table, coincidence matrix, posterior predictive,
-and log_posterior_predictive_at_point."""
+log_posterior_predictive_at_point, and the chains' starts with the lowest
+state over samples and starts."""
 
 import math
 
+import networkx as nx
 import numpy as np
 import pandas.api.types
 import pytest
+from test_trajectories import neighbor_maps
 
 import _tarvo
+import tarvo
 
 # Four triangles joined in a row: a small graph with a planted partition.
 N = 12
@@ -87,7 +91,20 @@ def test_no_public_constructor():
         _tarvo.FitResult()
 
 
-@pytest.mark.parametrize("name", ["mdl_value", "mdl_partition", "summary"])
+@pytest.mark.parametrize(
+    "name",
+    [
+        "mdl_value",
+        "mdl_partition",
+        "summary",
+        "start_partitions",
+        "start_description_lengths",
+        "start_chain_ids",
+        "lowest_description_length",
+        "lowest_partition",
+        "lowest_is_start",
+    ],
+)
 def test_read_only_properties(result, name):
     assert isinstance(vars(_tarvo.FitResult)[name], property)
     with pytest.raises(AttributeError):
@@ -99,6 +116,88 @@ def test_mdl_is_the_first_best_sample(result, samples, labels):
     assert result.mdl_value == samples["description_length"].min()
     assert result.mdl_partition == labels[best].tolist()
     assert all(type(label) is int for label in result.mdl_partition)
+
+
+# ---------------------------------------------------------------- the chains' starts
+
+KINDS_OF_START = {
+    "searched": {"search_start": True},
+    "random": {},
+    "given": {"initial_partition": [7, 7, 7, -1, -1, -1, 3, 3, 3, 3, 3, 3]},
+}
+
+
+@pytest.fixture(scope="module", params=list(KINDS_OF_START))
+def started(request):
+    """(kind of start, a three-chain fit started that way)."""
+    return request.param, _tarvo.fit_backend(
+        N,
+        EDGES,
+        num_chains=3,
+        samples_per_chain=2,
+        sweeps=1,
+        seed=7,
+        **KINDS_OF_START[request.param],
+    )
+
+
+def test_each_chain_keeps_its_start_before_the_first_sweep(started):
+    kind, result = started
+    partitions = result.start_partitions
+    assert partitions.dtype == np.int32 and partitions.shape == (3, N)
+    assert result.start_chain_ids.tolist() == [0, 1, 2]
+    columns = result.state()["start_columns"]
+    assert np.array_equal(columns["description_length"], result.start_description_lengths)
+    for c, partition in enumerate(partitions):
+        # The record is the state of a chain built there: its description length
+        # is that chain's H_A_b.
+        chain = _tarvo.MCMC(
+            neighbor_maps(N, EDGES),
+            partition.tolist(),
+            int(columns["num_groups"][c]),
+            **{k: float(columns[k][c]) for k in ("variation_in", "variation_out")},
+            degree_correction=float(columns["degree_correction"][c]),
+            density_in=float(columns["density_in"][c]),
+            density_out=float(columns["density_out"][c]),
+        )
+        assert result.start_description_lengths[c] == pytest.approx(chain.H_A_b, rel=1e-12)
+        if kind == "searched":
+            found = _tarvo.minimize_backend(N, EDGES, seed=7 + c)
+            assert partition.tolist() == found["partition"]
+            assert result.start_description_lengths[c] == pytest.approx(
+                found["description_length"], rel=1e-12
+            )
+        elif kind == "random":
+            assert sorted(np.bincount(partition)) == [4, 4, 4]  # floor(sqrt(12)) groups
+        else:
+            assert partition.tolist() == [0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2]
+
+
+def test_lowest_state_is_over_samples_and_starts_and_the_native_mdl_over_samples(started):
+    _, result = started
+    samples = result.samples_df()
+    assert result.mdl_value == samples["description_length"].min()
+    starts = result.start_description_lengths
+    start_wins = starts.min() < result.mdl_value  # a sample wins a tie
+    assert result.lowest_is_start == start_wins
+    assert result.lowest_description_length == min(result.mdl_value, starts.min())
+    expected = result.start_partitions[starts.argmin()].tolist() if start_wins else None
+    assert result.lowest_partition == (expected or result.mdl_partition)
+
+
+def test_a_fit_reports_an_mdl_no_higher_than_its_searched_start():
+    """Unweighted karate: the search finds one group at 230.78 nats, and the
+    chain then samples above it; the fit's MDL state is that start."""
+    graph = nx.karate_club_graph()
+    schedule = {"sweeps": 2, "burn_sweeps": 20, "samples_per_chain": 20, "num_chains": 1}
+    found = tarvo.minimize(graph, weight=None, seed=0)
+    fitted = tarvo.fit(graph, weight=None, seed=0, **schedule)
+    # Equal up to the order in which the two sum the same terms.
+    assert fitted.mdl_value == pytest.approx(found.description_length, rel=1e-12)
+    assert fitted.summary["best_description_length"] > found.description_length + 0.1
+    assert fitted.mdl_is_start and "(a chain start)" in repr(fitted)
+    assert fitted.mdl_partition == found.partition
+    assert len(fitted.mdl_groups) == found.num_groups
 
 
 def test_summary(result, samples):

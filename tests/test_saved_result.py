@@ -145,6 +145,64 @@ def test_labels_that_json_cannot_hold_are_refused_before_writing(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
+def one_chain_of(result, chain):
+    """Chain `chain` of `result`'s fit, run natively as chain 0 of seed + chain."""
+    seed = result.settings["seed"] + chain
+    settings = {**result.settings, "num_chains": 1, "seed": seed}
+    return _tarvo.fit_backend(len(result.nodes), INDEXED_EDGES, **settings)
+
+
+def starts_of(result):
+    native = result.native
+    return (
+        native.start_partitions.tolist(),
+        native.start_description_lengths.tolist(),
+        native.start_chain_ids.tolist(),
+    )
+
+
+@pytest.mark.parametrize(
+    "copy",
+    [
+        lambda result, path: pickle.loads(pickle.dumps(result)),
+        lambda result, path: tarvo.load(result.save(path)),
+        lambda result, path: tarvo.FitResult(
+            _tarvo.FitResult.from_state(result.native.state()), result.nodes, result.settings
+        ),
+        lambda result, path: tarvo.FitResult(
+            _tarvo.pool_results([one_chain_of(result, c) for c in range(3)]),
+            result.nodes,
+            result.settings,
+        ),
+    ],
+    ids=["pickle", "save and load", "state", "pooled one-chain fits"],
+)
+def test_the_starts_and_the_mdl_state_survive_every_copy(tmp_path, copy):
+    result = tarvo.fit(EDGES, store_posterior_predictive_data=True, **SCHEDULE)
+    again = copy(result, tmp_path / "saved")
+    assert again == result
+    assert len(starts_of(result)[0]) == SCHEDULE["num_chains"]
+    assert starts_of(again) == starts_of(result)
+    assert again.mdl_value == result.mdl_value and again.mdl_is_start == result.mdl_is_start
+    assert again.mdl_partition == result.mdl_partition
+
+
+def test_a_folder_or_state_without_starts_loads_with_the_mdl_over_samples(tmp_path):
+    """Results saved before chains kept their starts have no start files."""
+    result = tarvo.fit(EDGES, **SCHEDULE)
+    folder = result.save(tmp_path / "saved")
+    manifest = json.loads((folder / "result.json").read_text())
+    for key in ("start_records", "start_partitions"):
+        (folder / manifest["files"].pop(key)).unlink()
+    (folder / "result.json").write_text(json.dumps(manifest))
+    state = {k: v for k, v in result.native.state().items() if not k.startswith("start_")}
+    for old in (tarvo.load(folder).native, _tarvo.FitResult.from_state(state)):
+        assert old.start_partitions.shape == (0, len(LABELS))
+        assert old.lowest_description_length == old.mdl_value == result.native.mdl_value
+        assert old.lowest_partition == result.native.mdl_partition and not old.lowest_is_start
+        assert old.samples_df().equals(result.native.samples_df())
+
+
 def test_partial_mark_survives_pickle_and_save(tmp_path):
     result = tarvo.fit(EDGES, **SCHEDULE)
     partial = tarvo.FitResult(result.native, result.nodes, result.settings, partial=True)
@@ -179,15 +237,17 @@ def test_load_of_a_folder_without_a_result_says_so(tmp_path):
 
 
 def corrupt(state, key, value):
-    """A copy of `state` with one entry (or column, as "columns.name") replaced."""
-    state = {**state, "columns": dict(state["columns"])}
-    if key.startswith("columns."):
-        if value is None:
-            del state["columns"][key.split(".")[1]]
-        else:
-            state["columns"][key.split(".")[1]] = value
+    """A copy of `state` with one entry (or column, as "columns.name" or
+    "start_columns.name") replaced, or removed when `value` is None."""
+    state = dict(state)
+    table = state
+    if "." in key:
+        key_of_table, key = key.split(".")
+        table = state[key_of_table] = dict(state[key_of_table])
+    if value is None:
+        del table[key]
     else:
-        state[key] = value
+        table[key] = value
     return state
 
 
@@ -220,6 +280,14 @@ def test_state_lists_every_column_of_the_record():
         ("training_degrees", np.zeros(3), ValueError, "one value per node"),
         ("format_version", 0, ValueError, "format version 0"),
         ("format_version", 2**40, ValueError, "out of range"),
+        ("start_partitions", None, ValueError, "come together or not at all"),
+        ("start_columns", None, ValueError, "come together or not at all"),
+        ("start_columns", [1], TypeError, "'start_columns' is not a dictionary"),
+        ("start_partitions", np.zeros((3, 7), np.int32), ValueError, "one column per node"),
+        ("start_partitions", np.full((3, 8), 99, np.int32), ValueError, r"start 0 .* outside"),
+        ("start_columns.H_b", np.zeros(2), ValueError, "one value per start"),
+        ("start_columns.chain_id", None, ValueError, "no column 'chain_id' in 'start_columns'"),
+        ("start_columns.chain_id", np.full(3, -1, np.int32), ValueError, "negative chain_id"),
     ],
 )
 def test_inconsistent_states_are_refused(key, value, error, message):

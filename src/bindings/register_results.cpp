@@ -2,6 +2,7 @@
 // coincidence matrix as a numpy array and the samples as a pandas table.
 // Instances come only from fit_backend.
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,27 @@ py::array_t<T> to_array(const std::vector<T>& values) {
     return array;
 }
 
+// int32 (C, N): the starting partition of every chain that kept a start.
+py::array_t<int> start_partitions(const FitResultNative& result) {
+    const auto n = static_cast<py::ssize_t>(result.num_nodes);
+    py::array_t<int> array({static_cast<py::ssize_t>(result.starts.size()), n});
+    int* labels = array.mutable_data();
+    for (const SampleState& start : result.starts) {
+        labels = std::copy(start.partition.begin(), start.partition.end(), labels);
+    }
+    return array;
+}
+
+template <typename T>
+py::array_t<T> start_field(const FitResultNative& result, T SampleState::*field) {
+    std::vector<T> values;
+    values.reserve(result.starts.size());
+    for (const SampleState& start : result.starts) {
+        values.push_back(start.*field);
+    }
+    return to_array(values);
+}
+
 py::tuple coincidence_pairs(const FitResultNative& result, double min_share) {
     const CoincidencePairs pairs = result.coincidence_pairs(min_share);
     return py::make_tuple(to_array(pairs.first), to_array(pairs.second), to_array(pairs.share));
@@ -132,6 +154,40 @@ pool_results; not built directly. Pickles by its state (see state()).
                                "Smallest description length of any sample (NaN without samples).")
         .def_property_readonly("mdl_partition", &FitResultNative::mdl_partition,
                                "Partition of the minimum-description-length sample.")
+        .def_property_readonly(
+            "start_partitions", &start_partitions,
+            "int32 array (chains, N): each chain's partition before its first sweep, in chain "
+            "order (a chain stopped before it was built has none).")
+        .def_property_readonly(
+            "start_description_lengths",
+            [](const FitResultNative& result) {
+                return start_field(result, &SampleState::description_length);
+            },
+            "float64 array: the description length of each chain's start, as start_partitions.")
+        .def_property_readonly(
+            "start_chain_ids",
+            [](const FitResultNative& result) { return start_field(result, &SampleState::chain_id); },
+            "int32 array: the chain of each start, as start_partitions.")
+        .def_property_readonly(
+            "lowest_description_length",
+            [](const FitResultNative& result) {
+                const LowestState lowest = result.lowest_state();
+                return lowest.state == nullptr ? std::numeric_limits<double>::quiet_NaN()
+                                               : lowest.state->description_length;
+            },
+            R"doc(Smallest description length over the samples and the chains' starts (a
+sample wins a tie, NaN never wins over a number; NaN with neither).)doc")
+        .def_property_readonly(
+            "lowest_partition",
+            [](const FitResultNative& result) {
+                const LowestState lowest = result.lowest_state();
+                return lowest.state == nullptr ? std::vector<int>{} : lowest.state->partition;
+            },
+            "Partition of the state of lowest_description_length (empty with neither).")
+        .def_property_readonly(
+            "lowest_is_start",
+            [](const FitResultNative& result) { return result.lowest_state().is_start; },
+            "True when the state of lowest_description_length is a chain's start.")
         .def_property_readonly("summary", &summary_dict,
                                "Number of samples, mean and variance of the number of groups, "
                                "mean and best description length.")
@@ -164,8 +220,10 @@ Needs store_posterior_predictive_data=True. Returns a float64 array.
 The whole result as a dictionary of plain values and numpy arrays:
 format_version, num_nodes, training_degrees (N,), columns {name: (S,) array}
 for every column of SAMPLE_COLUMNS, partitions (S, N), block_groups (S,) (the
-number of groups whose counts a sample kept, 0 for none), and node_counts and
-edge_counts (every sample's counts, B and B x B row-major, end to end).
+number of groups whose counts a sample kept, 0 for none), node_counts and
+edge_counts (every sample's counts, B and B x B row-major, end to end), and
+start_columns and start_partitions (C,) and (C, N), each chain's start in the
+form of the samples (a state without them reads as a result without starts).
 )doc")
         .def_static(
             "from_state", [](const py::dict& state) {
@@ -183,10 +241,11 @@ state and for one of a later format version than this module reads.
     m.attr("SAMPLE_COLUMNS") = sample_column_list();
     m.attr("RESULT_STATE_VERSION") = kResultStateVersion;
     m.def("pool_results", &pool, py::arg("results"), R"doc(
-One FitResult holding the samples of every result in order, the chains of each
-renumbered to follow those of the results before it, and the training degrees
-they share. Chain c run as chain 0 with seed + c pools to the result of the one
-fit. Raises ValueError when the results describe different graphs.
+One FitResult holding the samples and the chains' starts of every result in
+order, the chains of each renumbered to follow those of the results before it,
+and the training degrees they share. Chain c run as chain 0 with seed + c
+pools to the result of the one fit. Raises ValueError when the results
+describe different graphs.
 )doc");
 }
 

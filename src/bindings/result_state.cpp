@@ -63,43 +63,118 @@ py::array_t<T> array_of(const std::vector<T>& values) {
     return array;
 }
 
+// {name: (S,) array} for every column of the sample column table, in its order.
+py::dict record_columns(const std::vector<SampleState>& records) {
+    py::dict columns;
+    for (const SampleColumn& column : kSampleColumns) {
+        if (column.whole != nullptr) {
+            std::vector<int> values;
+            values.reserve(records.size());
+            for (const SampleState& record : records) {
+                values.push_back(record.*column.whole);
+            }
+            columns[column.name] = array_of(values);
+        } else {
+            std::vector<double> values;
+            values.reserve(records.size());
+            for (const SampleState& record : records) {
+                values.push_back(record.*column.real);
+            }
+            columns[column.name] = array_of(values);
+        }
+    }
+    return columns;
+}
+
+// int32 (S, N): the partition of every record.
+py::array_t<int> partition_rows(const std::vector<SampleState>& records, std::size_t num_nodes) {
+    py::array_t<int> partitions(
+        {static_cast<py::ssize_t>(records.size()), static_cast<py::ssize_t>(num_nodes)});
+    int* labels = partitions.mutable_data();
+    for (const SampleState& record : records) {
+        if (record.partition.size() != num_nodes) {
+            throw py::value_error("a recorded partition does not cover the result's nodes");
+        }
+        labels = std::copy(record.partition.begin(), record.partition.end(), labels);
+    }
+    return partitions;
+}
+
+// The records whose columns and partitions are the given state entries, with
+// every chain id, group count and label checked; `what` names the records in
+// messages ("sample", "start").
+std::vector<SampleState> records_from(const py::object& columns_entry,
+                                      const py::object& partitions_entry, std::size_t n,
+                                      const char* columns_name, const char* partitions_name,
+                                      const std::string& what) {
+    const auto partitions = as_array<int>(partitions_entry, partitions_name, 2);
+    const auto count = static_cast<std::size_t>(partitions.shape(0));
+    if (static_cast<std::size_t>(partitions.shape(1)) != n) {
+        reject(std::string("'") + partitions_name + "' must have one column per node");
+    }
+    std::vector<SampleState> records(count);
+
+    if (!py::isinstance<py::dict>(columns_entry)) {
+        throw py::type_error(std::string("result state entry '") + columns_name +
+                             "' is not a dictionary");
+    }
+    const auto columns = columns_entry.cast<py::dict>();
+    for (const SampleColumn& column : kSampleColumns) {
+        if (!columns.contains(column.name)) {
+            reject(std::string("no column '") + column.name + "' in '" + columns_name + "'");
+        }
+        const py::object values = columns[column.name];
+        const auto check_length = [&](py::ssize_t length) {
+            if (static_cast<std::size_t>(length) != count) {
+                reject(std::string("column '") + column.name + "' of '" + columns_name +
+                       "' must have one value per " + what);
+            }
+        };
+        if (column.whole != nullptr) {
+            const auto array = as_array<int>(values, column.name, 1);
+            check_length(array.shape(0));
+            for (std::size_t k = 0; k < count; ++k) {
+                records[k].*column.whole = array.at(static_cast<py::ssize_t>(k));
+            }
+        } else {
+            const auto array = as_array<double>(values, column.name, 1);
+            check_length(array.shape(0));
+            for (std::size_t k = 0; k < count; ++k) {
+                records[k].*column.real = array.at(static_cast<py::ssize_t>(k));
+            }
+        }
+    }
+
+    const int* labels = partitions.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        SampleState& record = records[k];
+        // A chain never has more groups than nodes.
+        if (record.chain_id < 0 || record.num_groups < 0 ||
+            static_cast<std::size_t>(record.num_groups) > std::max<std::size_t>(n, 1)) {
+            reject(what + " " + std::to_string(k) + " has a negative chain_id or a num_groups " +
+                   "outside [0, num_nodes]");
+        }
+        record.partition.assign(labels + k * n, labels + (k + 1) * n);
+        for (const int label : record.partition) {
+            if (label < 0 || label >= record.num_groups) {
+                reject(what + " " + std::to_string(k) + " has a group label outside [0, num_groups)");
+            }
+        }
+    }
+    return records;
+}
+
 }  // namespace
 
 py::dict result_state(const FitResult& result) {
     const std::size_t num_samples = result.samples.size();
     const std::size_t num_nodes = static_cast<std::size_t>(result.num_nodes);
 
-    py::dict columns;
-    for (const SampleColumn& column : kSampleColumns) {
-        if (column.whole != nullptr) {
-            std::vector<int> values;
-            values.reserve(num_samples);
-            for (const SampleState& sample : result.samples) {
-                values.push_back(sample.*column.whole);
-            }
-            columns[column.name] = array_of(values);
-        } else {
-            std::vector<double> values;
-            values.reserve(num_samples);
-            for (const SampleState& sample : result.samples) {
-                values.push_back(sample.*column.real);
-            }
-            columns[column.name] = array_of(values);
-        }
-    }
-
-    py::array_t<int> partitions(
-        {static_cast<py::ssize_t>(num_samples), static_cast<py::ssize_t>(num_nodes)});
-    int* labels = partitions.mutable_data();
     std::vector<int> block_groups;
     std::vector<int> node_counts;
     std::vector<int> edge_counts;
     block_groups.reserve(num_samples);
     for (const SampleState& sample : result.samples) {
-        if (sample.partition.size() != num_nodes) {
-            throw py::value_error("a sample's partition does not cover the result's nodes");
-        }
-        labels = std::copy(sample.partition.begin(), sample.partition.end(), labels);
         block_groups.push_back(static_cast<int>(sample.node_counts.size()));
         node_counts.insert(node_counts.end(), sample.node_counts.begin(), sample.node_counts.end());
         for (const std::vector<int>& row : sample.edge_counts) {
@@ -114,11 +189,13 @@ py::dict result_state(const FitResult& result) {
     state["format_version"] = kResultStateVersion;
     state["num_nodes"] = result.num_nodes;
     state["training_degrees"] = array_of(result.training_degrees);
-    state["columns"] = columns;
-    state["partitions"] = partitions;
+    state["columns"] = record_columns(result.samples);
+    state["partitions"] = partition_rows(result.samples, num_nodes);
     state["block_groups"] = array_of(block_groups);
     state["node_counts"] = array_of(node_counts);
     state["edge_counts"] = array_of(edge_counts);
+    state["start_columns"] = record_columns(result.starts);
+    state["start_partitions"] = partition_rows(result.starts, num_nodes);
     return state;
 }
 
@@ -145,59 +222,9 @@ FitResult result_from_state(const py::dict& state) {
     }
     const auto n = static_cast<std::size_t>(num_nodes);
 
-    const auto partitions = as_array<int>(entry("partitions"), "partitions", 2);
-    const auto num_samples = static_cast<std::size_t>(partitions.shape(0));
-    if (static_cast<std::size_t>(partitions.shape(1)) != n) {
-        reject("'partitions' must have one column per node");
-    }
-    std::vector<SampleState> samples(num_samples);
-
-    const py::object columns_entry = entry("columns");
-    if (!py::isinstance<py::dict>(columns_entry)) {
-        throw py::type_error("result state entry 'columns' is not a dictionary");
-    }
-    const auto columns = columns_entry.cast<py::dict>();
-    for (const SampleColumn& column : kSampleColumns) {
-        if (!columns.contains(column.name)) {
-            reject(std::string("no column '") + column.name + "'");
-        }
-        const py::object values = columns[column.name];
-        const auto check_length = [&](py::ssize_t length) {
-            if (static_cast<std::size_t>(length) != num_samples) {
-                reject(std::string("column '") + column.name + "' must have one value per sample");
-            }
-        };
-        if (column.whole != nullptr) {
-            const auto array = as_array<int>(values, column.name, 1);
-            check_length(array.shape(0));
-            for (std::size_t k = 0; k < num_samples; ++k) {
-                samples[k].*column.whole = array.at(static_cast<py::ssize_t>(k));
-            }
-        } else {
-            const auto array = as_array<double>(values, column.name, 1);
-            check_length(array.shape(0));
-            for (std::size_t k = 0; k < num_samples; ++k) {
-                samples[k].*column.real = array.at(static_cast<py::ssize_t>(k));
-            }
-        }
-    }
-
-    const int* labels = partitions.data();
-    for (std::size_t k = 0; k < num_samples; ++k) {
-        SampleState& sample = samples[k];
-        // A chain never has more groups than nodes.
-        if (sample.chain_id < 0 || sample.num_groups < 0 ||
-            static_cast<std::size_t>(sample.num_groups) > std::max<std::size_t>(n, 1)) {
-            reject("sample " + std::to_string(k) + " has a negative chain_id or a num_groups " +
-                   "outside [0, num_nodes]");
-        }
-        sample.partition.assign(labels + k * n, labels + (k + 1) * n);
-        for (const int label : sample.partition) {
-            if (label < 0 || label >= sample.num_groups) {
-                reject("sample " + std::to_string(k) + " has a group label outside [0, num_groups)");
-            }
-        }
-    }
+    std::vector<SampleState> samples = records_from(entry("columns"), entry("partitions"), n,
+                                                    "columns", "partitions", "sample");
+    const std::size_t num_samples = samples.size();
 
     const auto block_groups = as_array<int>(entry("block_groups"), "block_groups", 1);
     const auto node_counts = as_array<int>(entry("node_counts"), "node_counts", 1);
@@ -241,6 +268,15 @@ FitResult result_from_state(const py::dict& state) {
     }
     FitResult result(num_nodes, std::move(samples));
     result.set_training_degrees(std::vector<double>(degrees.data(), degrees.data() + num_degrees));
+    // States written before chains kept their starts have neither entry.
+    const bool has_start_columns = state.contains("start_columns");
+    if (has_start_columns != state.contains("start_partitions")) {
+        reject("'start_columns' and 'start_partitions' come together or not at all");
+    }
+    if (has_start_columns) {
+        result.starts = records_from(state["start_columns"], state["start_partitions"], n,
+                                     "start_columns", "start_partitions", "start");
+    }
     return result;
 }
 

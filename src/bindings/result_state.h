@@ -20,6 +20,11 @@ inline constexpr int kResultStateVersion = 1;
 //   block_groups      int32 (S,): groups whose counts a sample kept (0: none)
 //   node_counts       int32, every sample's node counts end to end
 //   edge_counts       int32, every sample's B x B edge counts, row-major, end to end
+//   start_columns     {name: (C,) array} like columns, for each chain's start
+//   start_partitions  int32 (C, N): each chain's starting partition
+// States written before chains kept their starts lack the two start entries
+// and are read as results without starts; readers that predate the entries
+// skip them, so they came without a new version.
 pybind11::dict result_state(const FitResult& result);
 
 // The inverse of result_state. Checks every shape, type and label before it

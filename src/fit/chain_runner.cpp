@@ -105,7 +105,7 @@ int chain_seed(int seed, int chain_id) {
 }
 
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
-                                   ProgressCounters& progress) {
+                                   ProgressCounters& progress, std::optional<SampleState>* start) {
     const int seed = chain_seed(inputs.request.seed, chain_id);
     Rng rng(static_cast<std::uint32_t>(seed));
 
@@ -143,6 +143,9 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                settings.degree_correction_fixed, seed, density_in, density_out);
     chain.merge_split = request.merge_split;
     chain.guided_moves = request.guided_moves;
+    if (start != nullptr) {
+        *start = record(chain, chain_id, false);
+    }
 
     std::vector<SampleState> samples;
     samples.reserve(static_cast<std::size_t>(request.samples_per_chain));

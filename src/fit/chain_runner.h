@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -52,8 +53,12 @@ int chain_seed(int seed, int chain_id);
 // from a generator seeded with its chain seed, builds its chain, runs the
 // burn-in and then `samples_per_chain` rounds of `sweeps` sweeps, a recording
 // and `thinning - 1` further sweeps, counting progress as it goes. Throws
-// FitInterrupted between sweeps once `inputs.stop` is raised.
+// FitInterrupted between sweeps once `inputs.stop` is raised. When `start` is
+// given, the chain's state before its first sweep is recorded there (without
+// group counts) as soon as the chain is built, so that it is kept however the
+// chain ends; recording it draws no random number.
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
-                                   ProgressCounters& progress);
+                                   ProgressCounters& progress,
+                                   std::optional<SampleState>* start = nullptr);
 
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -141,6 +142,8 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
 
     std::atomic<bool> stop{false};
     const ChainInputs inputs{request, num_nodes, settings, neighbors, &stop};
+    // Slot c is written only by chain c, and read once its future is ready.
+    std::vector<std::optional<SampleState>> chain_starts(chains);
     // Declared before the reporter and the stop guard so that, on any exit,
     // the chains are told to stop and the reporter is stopped first, and then
     // the futures wait for every chain thread.
@@ -150,7 +153,7 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     ReporterThread reporter(progress, request.show_progress);
     for (int c = 0; c < num_chains; ++c) {
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
-                                     std::ref(progress)));
+                                     std::ref(progress), &chain_starts[static_cast<std::size_t>(c)]));
     }
     // A progress callback that throws FitInterrupted asks the chains to stop,
     // like should_stop: the samples recorded so far are still collected.
@@ -194,6 +197,11 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         }
     }
     FitResult result(num_nodes, std::move(samples));
+    for (std::optional<SampleState>& start : chain_starts) {
+        if (start) {
+            result.starts.push_back(std::move(*start));
+        }
+    }
     result.set_training_degrees(training_degrees);
     if (stop.load()) {
         FitInterrupted interrupted;

@@ -13,14 +13,15 @@ namespace tarvo {
 // self-loop at twice its weight) and training degrees from `edges`, runs
 // `request.num_chains` chains on threads of their own (chain c
 // seeded with seed + c), optionally reporting progress on standard error, and returns
-// every chain's samples, chain by chain. Invalid requests throw
+// every chain's samples, chain by chain, with each chain's starting state. Invalid requests throw
 // std::invalid_argument before any thread starts; a failing chain's exception
 // (the lowest-numbered one) is rethrown after every thread has ended.
 //
 // While it waits for the chains, the calling thread asks `should_stop` about
 // every 100 ms; once it answers true, the chains stop between sweeps and the
 // call throws FitInterrupted (chain_runner.h) after every thread has ended,
-// holding as its partial_result the samples every chain had recorded. It
+// holding as its partial_result the samples every chain had recorded and the
+// starts of the chains that got as far as building their state. It
 // likewise calls `request.progress`, when set, with the chains' counters.
 FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRequest& request,
                       const std::function<bool()>& should_stop = {});

@@ -42,6 +42,24 @@ std::vector<int> FitResult::mdl_partition() const {
     return samples.empty() ? std::vector<int>{} : samples[best_index()].partition;
 }
 
+LowestState FitResult::lowest_state() const {
+    LowestState lowest;
+    const auto consider = [&lowest](const std::vector<SampleState>& states, bool is_start) {
+        for (const SampleState& state : states) {
+            const double value = state.description_length;
+            if (lowest.state == nullptr ||
+                (std::isnan(lowest.state->description_length) && !std::isnan(value)) ||
+                value < lowest.state->description_length) {
+                lowest.state = &state;
+                lowest.is_start = is_start;
+            }
+        }
+    };
+    consider(samples, false);
+    consider(starts, true);
+    return lowest;
+}
+
 std::vector<double> FitResult::coincidence_matrix() const {
     const std::size_t n = static_cast<std::size_t>(num_nodes);
     std::vector<double> m(n * n, 0.0);

@@ -29,9 +29,16 @@ struct CoincidencePairs {
     std::vector<double> share;
 };
 
+// The state of lowest description length among a fit's samples and its
+// chains' starts; `state` is null when the result holds neither.
+struct LowestState {
+    const SampleState* state = nullptr;
+    bool is_start = false;
+};
+
 // Every sample of a fit (chain 0's in recording order, then chain 1's, ...),
-// the number of nodes and the training degrees. Every query recomputes its
-// answer; nothing is cached.
+// each chain's starting state, the number of nodes and the training degrees.
+// Every query recomputes its answer; nothing is cached.
 class FitResult {
 public:
     FitResult(int num_nodes, std::vector<SampleState> samples);
@@ -45,6 +52,12 @@ public:
     double mdl_value() const;
     // Partition of that sample; empty without samples.
     std::vector<int> mdl_partition() const;
+    // The lowest state over the samples and then the starts: the first
+    // strictly smallest description length wins, so a sample wins a tie with
+    // a start, and a NaN description length never wins over a number. A
+    // chain that searched for its start can begin below all of its samples;
+    // the queries above look at the samples only.
+    LowestState lowest_state() const;
     // Row-major N x N: the fraction of samples putting nodes i and j together.
     std::vector<double> coincidence_matrix() const;
     // The pairs that at least `min_share` (in (0, 1]) of the samples put
@@ -78,6 +91,9 @@ public:
 
     int num_nodes;
     std::vector<SampleState> samples;
+    // Each chain's state before its first sweep, in chain order, without
+    // group counts; a chain stopped before it had a start has none.
+    std::vector<SampleState> starts;
     std::vector<double> training_degrees;
 };
 

@@ -32,29 +32,39 @@ FitResult pooled_result(std::vector<FitResult> parts) {
     if (parts.empty()) {
         throw std::invalid_argument("pooling needs at least one result");
     }
-    std::size_t total = 0;
+    std::size_t total_samples = 0;
+    std::size_t total_starts = 0;
     for (std::size_t index = 0; index < parts.size(); ++index) {
         check_same_graph(parts.front(), parts[index], index);
-        total += parts[index].samples.size();
+        total_samples += parts[index].samples.size();
+        total_starts += parts[index].starts.size();
     }
     std::vector<SampleState> samples;
-    samples.reserve(total);
+    std::vector<SampleState> starts;
+    samples.reserve(total_samples);
+    starts.reserve(total_starts);
     // Counted wide so that no chain id can overflow on the way.
     std::int64_t first_chain = 0;
     for (FitResult& part : parts) {
         std::int64_t num_chains = 0;
-        for (SampleState& sample : part.samples) {
-            num_chains = std::max(num_chains, std::int64_t{sample.chain_id} + 1);
-            const std::int64_t chain_id = std::int64_t{sample.chain_id} + first_chain;
-            if (sample.chain_id < 0 || chain_id > std::numeric_limits<int>::max()) {
-                throw std::invalid_argument("cannot pool results: a chain id is out of range");
+        const auto move_renumbered = [&](std::vector<SampleState>& from,
+                                         std::vector<SampleState>& to) {
+            for (SampleState& state : from) {
+                num_chains = std::max(num_chains, std::int64_t{state.chain_id} + 1);
+                const std::int64_t chain_id = std::int64_t{state.chain_id} + first_chain;
+                if (state.chain_id < 0 || chain_id > std::numeric_limits<int>::max()) {
+                    throw std::invalid_argument("cannot pool results: a chain id is out of range");
+                }
+                state.chain_id = static_cast<int>(chain_id);
+                to.push_back(std::move(state));
             }
-            sample.chain_id = static_cast<int>(chain_id);
-            samples.push_back(std::move(sample));
-        }
+        };
+        move_renumbered(part.samples, samples);
+        move_renumbered(part.starts, starts);
         first_chain += num_chains;
     }
     FitResult pooled(parts.front().num_nodes, std::move(samples));
+    pooled.starts = std::move(starts);
     pooled.set_training_degrees(parts.front().training_degrees);
     return pooled;
 }

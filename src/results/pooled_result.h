@@ -6,9 +6,10 @@
 
 namespace tarvo {
 
-// One result holding the samples of every part, part by part in the given
-// order, with the chains of each part renumbered to follow those of the parts
-// before it (a part's chains count up to its largest chain id). Chain c of a
+// One result holding the samples and the starts of every part, part by part
+// in the given order, with the chains of each part renumbered to follow those
+// of the parts before it (a part's chains count up to its largest chain id,
+// over its samples and its starts). Chain c of a
 // fit with seed s run as chain 0 of seed s + c thus pools, in chain order, to
 // the result of the one fit. The parts must describe the same graph: equal
 // node counts and equal training degrees, which the pooled result keeps;

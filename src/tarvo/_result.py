@@ -64,6 +64,10 @@ class FitResult:
     ... in the order in which the nodes (in graph order) first meet them.
     Description lengths are in nats; lower is better.
 
+    Besides the samples, a result keeps each chain's starting state (before
+    its first sweep), which the minimum-description-length state may be (see
+    `mdl_value`).
+
     A result pickles, and saves to a folder of open files with save(); a result
     of a fit stopped by Ctrl-C is marked partial.
     """
@@ -149,18 +153,35 @@ class FitResult:
     # --- Partitions --------------------------------------------------------
     @property
     def mdl_value(self) -> float:
-        """Smallest description length of any sample (nats)."""
-        return self._native.mdl_value
+        """Smallest description length the fit found (nats), over the samples
+        and the chains' starts.
+
+        A chain that starts from a description-length search (``init="search"``)
+        may begin lower than the posterior's bulk it then samples, so the
+        minimum-description-length state can be a chain's start rather than a
+        sample; `mdl_is_start` tells which. A sample wins a tie with a start.
+        ``summary["best_description_length"]`` is the lowest over the samples
+        alone. NaN when the result holds neither.
+        """
+        return self._native.lowest_description_length
 
     @property
     def mdl_partition(self) -> dict:
-        """Node -> group of the minimum-description-length sample."""
-        return self._as_mapping(self._native.mdl_partition)
+        """Node -> group of the minimum-description-length state (a sample or a
+        chain's start; see `mdl_value`)."""
+        return self._as_mapping(self._native.lowest_partition)
 
     @property
     def mdl_groups(self) -> list[list]:
-        """Groups of the minimum-description-length sample, as lists of nodes."""
-        return self._as_groups(self._native.mdl_partition)
+        """Groups of the minimum-description-length state (a sample or a
+        chain's start; see `mdl_value`), as lists of nodes."""
+        return self._as_groups(self._native.lowest_partition)
+
+    @property
+    def mdl_is_start(self) -> bool:
+        """True when the minimum-description-length state is a chain's start
+        rather than a sample (see `mdl_value`)."""
+        return self._native.lowest_is_start
 
     @property
     def consensus_partition(self) -> dict:
@@ -287,7 +308,8 @@ class FitResult:
     @property
     def summary(self) -> dict[str, float]:
         """Number of samples, mean and variance of the number of groups, mean
-        and best description length."""
+        and best description length, over the samples (a chain's start can lie
+        lower; see `mdl_value`)."""
         return self._native.summary
 
     def diagnostics(self) -> pd.DataFrame:
@@ -455,7 +477,8 @@ class FitResult:
         return (
             f"<tarvo.{kind}: {len(self._nodes)} nodes, model {self._settings.get('model')!r}, "
             f"{chains} chains x {per_chain} samples; "
-            f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups; "
+            f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups"
+            f"{' (a chain start)' if self.mdl_is_start else ''}; "
             f"consensus {len(self.consensus_groups)} groups; "
             f"mean groups {s['mean_num_groups']:.2f}; {convergence_summary(self)}>"
         )

@@ -17,7 +17,12 @@ A saved result is a folder holding:
 - ``block_groups.npy``, ``node_counts.npy``, ``edge_counts.npy``: int32; the
   number of groups whose counts each sample kept (0 when the fit did not store
   posterior-predictive data), then every kept node-count vector and B x B
-  edge-count matrix (row-major) end to end, sample after sample.
+  edge-count matrix (row-major) end to end, sample after sample;
+- ``start_records.csv`` and ``start_partitions.npy``: each chain's state
+  before its first sweep, in the form of ``sample_records.csv`` (without
+  ``sample_id``) and ``sample_partitions.npy``, one row per chain. Folders
+  written before results kept the starts lack both and load as results
+  without starts, whose minimum-description-length state is then a sample.
 
 pandas reads the CSV, numpy the NPY files and any JSON reader the rest.
 """
@@ -47,6 +52,7 @@ FORMAT_VERSION = 1
 MANIFEST = "result.json"
 NODES = "nodes.json"
 SAMPLE_RECORDS = "sample_records.csv"
+START_RECORDS = "start_records.csv"
 # The arrays of the native state, each in its own NPY file.
 ARRAY_FILES = {
     "partitions": "sample_partitions.npy",
@@ -55,6 +61,8 @@ ARRAY_FILES = {
     "node_counts": "node_counts.npy",
     "edge_counts": "edge_counts.npy",
 }
+# The chains' starts, which older folders lack.
+START_ARRAY_FILES = {"start_partitions": "start_partitions.npy"}
 
 
 def save_result(result: FitResult, path, *, overwrite: bool = False) -> Path:
@@ -77,11 +85,13 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
     state = result.native.state()
     records = pd.DataFrame(state["columns"])
     records.insert(0, "sample_id", np.arange(len(records)))
+    starts = pd.DataFrame(state["start_columns"])
     written = [
         write_file(folder / NODES, lambda p: p.write_text(json_text(nodes))),
         write_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
+        write_file(folder / START_RECORDS, lambda p: starts.to_csv(p, index=False)),
     ]
-    for key, filename in ARRAY_FILES.items():
+    for key, filename in {**ARRAY_FILES, **START_ARRAY_FILES}.items():
         written.append(write_file(folder / filename, _npy_writer(state[key])))
     manifest = {
         "format": FORMAT_NAME,
@@ -92,7 +102,13 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
         "num_samples": len(records),
         "partial": result.partial,
         "settings": result.settings,
-        "files": {"nodes": NODES, "sample_records": SAMPLE_RECORDS, **ARRAY_FILES},
+        "files": {
+            "nodes": NODES,
+            "sample_records": SAMPLE_RECORDS,
+            **ARRAY_FILES,
+            "start_records": START_RECORDS,
+            **START_ARRAY_FILES,
+        },
     }
     written.append(write_file(folder / MANIFEST, lambda p: p.write_text(json_text(manifest))))
     return written
@@ -139,21 +155,17 @@ def load(path) -> FitResult:
             f"{FORMAT_VERSION}: upgrade tarvo to read it"
         )
     nodes = [_label_from_json(node) for node in json.loads((folder / NODES).read_text())]
-    records = pd.read_csv(
-        folder / SAMPLE_RECORDS,
-        dtype={name: "int32" if kind == "int" else "float64" for name, kind, _ in _COLUMNS},
-        **_EXACT_FLOATS,
-    )
-    missing = [name for name, _, _ in _COLUMNS if name not in records.columns]
-    if missing:
-        raise ValueError(f"{folder / SAMPLE_RECORDS} lacks the column {missing[0]!r}")
     state: dict[str, Any] = {
         "format_version": manifest.get("state_version"),
         "num_nodes": manifest.get("num_nodes"),
-        "columns": {name: records[name].to_numpy() for name, _, _ in _COLUMNS},
+        "columns": _read_records(folder / SAMPLE_RECORDS),
     }
     for key, filename in ARRAY_FILES.items():
         state[key] = np.load(folder / filename, allow_pickle=False)
+    if "start_records" in manifest.get("files", {}):
+        state["start_columns"] = _read_records(folder / START_RECORDS)
+        for key, filename in START_ARRAY_FILES.items():
+            state[key] = np.load(folder / filename, allow_pickle=False)
     native = _tarvo.FitResult.from_state(state)
     if len(nodes) != state["num_nodes"]:
         raise ValueError(
@@ -168,6 +180,19 @@ _COLUMNS = _tarvo.SAMPLE_COLUMNS
 # pandas writes the shortest text that reads back to the same double; before
 # pandas 3 its CSV reader rounds such text exactly only when asked to.
 _EXACT_FLOATS = {"float_precision": "round_trip"} if int(pd.__version__.split(".")[0]) < 3 else {}
+
+
+def _read_records(path: Path) -> dict[str, np.ndarray]:
+    """The columns of a CSV of records, each as an array of its kind."""
+    records = pd.read_csv(
+        path,
+        dtype={name: "int32" if kind == "int" else "float64" for name, kind, _ in _COLUMNS},
+        **_EXACT_FLOATS,
+    )
+    missing = [name for name, _, _ in _COLUMNS if name not in records.columns]
+    if missing:
+        raise ValueError(f"{path} lacks the column {missing[0]!r}")
+    return {name: records[name].to_numpy() for name, _, _ in _COLUMNS}
 
 
 def _npy_writer(array: np.ndarray):

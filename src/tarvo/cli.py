@@ -445,6 +445,7 @@ def write_results(
         "num_nodes": len(result.nodes),
         "mdl_value": result.mdl_value,
         "mdl_num_groups": len(result.mdl_groups),
+        "mdl_is_start": result.mdl_is_start,
         "consensus_num_groups": len(result.consensus_groups),
         "summary": result.summary,
         "diagnostics": result.diagnostics().to_dict(orient="index"),

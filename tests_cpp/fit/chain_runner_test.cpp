@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -79,11 +80,14 @@ struct ChainRun {
     bool num_groups_fixed = false;
     bool store = true;
     int seed = 17;
+    bool search_start = false;
     Schedule schedule;
 
-    std::vector<SampleState> chain(int chain_id, ProgressCounters& counters) const {
+    std::vector<SampleState> chain(int chain_id, ProgressCounters& counters,
+                                   std::optional<SampleState>* start = nullptr) const {
         tarvo::FitRequest request;
         request.seed = seed;
+        request.search_start = search_start;
         request.initial_partition = initial_partition;
         request.num_groups_fixed = num_groups_fixed;
         request.burn_sweeps = schedule.burn_sweeps;
@@ -92,7 +96,7 @@ struct ChainRun {
         request.thinning = schedule.thinning;
         request.store_posterior_predictive_data = store;
         const ChainInputs inputs{request, num_nodes, settings, neighbors};
-        return run_chain(chain_id, inputs, counters);
+        return run_chain(chain_id, inputs, counters, start);
     }
     std::vector<SampleState> chain(int chain_id) const {
         ProgressCounters counters;
@@ -373,6 +377,51 @@ TEST(ChainRunner, FixedGroupCountKeepsTheStartingGroups) {
         EXPECT_EQ(s.node_counts.size(), 3u);
     }
 }
+
+struct KeptStartCase {
+    const char* id;
+    std::vector<int> initial_partition;
+    bool search_start;
+};
+
+class ChainRunnerKeptStart : public testing::TestWithParam<KeptStartCase> {};
+
+// The start handed over is the state a recording before any sweep shows,
+// without group counts, and keeping it leaves the chain's samples as they were.
+TEST_P(ChainRunnerKeptStart, IsTheStateBeforeTheFirstSweep) {
+    const KeptStartCase& c = GetParam();
+    ChainRun run = two_cliques_run();
+    run.initial_partition = c.initial_partition;
+    run.search_start = c.search_start;
+    run.settings = tarvo::model_settings("tarvo", true);  // draws both variations
+    run.schedule.sweeps = 0;
+    ProgressCounters counters;
+    std::optional<SampleState> start;
+    const std::vector<SampleState> at_start = run.chain(2, counters, &start);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_TRUE(start->node_counts.empty());
+    EXPECT_TRUE(start->edge_counts.empty());
+    ASSERT_EQ(at_start.size(), 1u);
+    SampleState stripped = at_start[0];
+    stripped.node_counts.clear();
+    stripped.edge_counts.clear();
+    tarvo_fit_test::expect_same_sample(*start, stripped);
+
+    run.schedule = {2, 1, 3, 2};
+    std::optional<SampleState> again;
+    const std::vector<SampleState> kept = run.chain(2, counters, &again);
+    expect_same_samples(kept, run.chain(2));
+    ASSERT_TRUE(again.has_value());
+    tarvo_fit_test::expect_same_sample(*again, *start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ChainRunnerKeptStart,
+    testing::Values(KeptStartCase{"given", {3, 3, 3, 3, 8, 8, 8, 1}, false},
+                    KeptStartCase{"random", {}, false}, KeptStartCase{"searched", {}, true}),
+    [](const testing::TestParamInfo<KeptStartCase>& param_info) {
+        return std::string(param_info.param.id);
+    });
 
 // A chain the model cannot evaluate ends its task with the error, before
 // counting anything. (The fit driver's own neighbour maps never hold the odd

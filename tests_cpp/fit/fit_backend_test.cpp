@@ -226,6 +226,8 @@ TEST(FitThreadsTest, ParallelChainsMatchSingleChainFits) {
     r.store_posterior_predictive_data = true;
     const FitResult together = r.fit();
     ASSERT_EQ(together.samples.size(), 6u);
+    // One start per chain, chain by chain.
+    ASSERT_EQ(together.starts.size(), 3u);
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE("chain " + std::to_string(c));
         Request alone = r;
@@ -233,7 +235,12 @@ TEST(FitThreadsTest, ParallelChainsMatchSingleChainFits) {
         alone.seed = r.seed + c;
         const std::vector<SampleState> block(together.samples.begin() + 2 * c,
                                              together.samples.begin() + 2 * c + 2);
-        expect_same_samples(block, alone.fit().samples, /*compare_chain_id=*/false);
+        const FitResult one = alone.fit();
+        expect_same_samples(block, one.samples, /*compare_chain_id=*/false);
+        ASSERT_EQ(one.starts.size(), 1u);
+        const SampleState& start = together.starts[static_cast<std::size_t>(c)];
+        EXPECT_EQ(start.chain_id, c);
+        tarvo_fit_test::expect_same_sample(start, one.starts[0], /*compare_chain_id=*/false);
     }
 }
 
@@ -628,6 +635,10 @@ TEST(FitThreadsTest, StoppedFitKeepsEveryChainsRecordedSamples) {
     // Chain by chain: chain 0's block first.
     EXPECT_EQ(partial->samples.front().chain_id, 0);
     EXPECT_EQ(partial->samples.back().chain_id, 1);
+    // Both chains had started, so both starts are kept.
+    ASSERT_EQ(partial->starts.size(), 2u);
+    EXPECT_EQ(partial->starts[0].chain_id, 0);
+    EXPECT_EQ(partial->starts[1].chain_id, 1);
 }
 
 }  // namespace

@@ -77,6 +77,66 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---------------------------------------------------------------------------
+// Lowest state over the samples and the chains' starts
+
+struct LowestCase {
+    const char* id;
+    std::vector<double> sample_lengths;
+    std::vector<double> start_lengths;
+    // Index into the samples, or into the starts when `is_start`; -1: none.
+    int lowest;
+    bool is_start;
+};
+
+class FitResultLowest : public testing::TestWithParam<LowestCase> {};
+
+// Sample k holds the partition [k, k] and start k the partition [-1 - k, -1 - k],
+// so that the chosen state is visible; the queries over samples ignore starts.
+TEST_P(FitResultLowest, SampleWinsATieAndNaNNeverWinsOverANumber) {
+    const LowestCase& c = GetParam();
+    std::vector<SampleState> samples;
+    for (std::size_t k = 0; k < c.sample_lengths.size(); ++k) {
+        samples.push_back(sample({static_cast<int>(k), static_cast<int>(k)}, c.sample_lengths[k]));
+    }
+    FitResult result = result_of(2, std::move(samples));
+    const FitResult samples_only = result;
+    for (std::size_t k = 0; k < c.start_lengths.size(); ++k) {
+        const int label = -1 - static_cast<int>(k);
+        result.starts.push_back(sample({label, label}, c.start_lengths[k]));
+    }
+    const tarvo::LowestState lowest = result.lowest_state();
+    if (c.lowest < 0) {
+        EXPECT_EQ(lowest.state, nullptr);
+        return;
+    }
+    const auto index = static_cast<std::size_t>(c.lowest);
+    EXPECT_EQ(lowest.is_start, c.is_start);
+    EXPECT_EQ(lowest.state, c.is_start ? &result.starts[index] : &result.samples[index]);
+    EXPECT_EQ(result.best_index(), samples_only.best_index());
+    EXPECT_EQ(result.mdl_partition(), samples_only.mdl_partition());
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, FitResultLowest,
+    testing::Values(LowestCase{"start_below_every_sample", {5.0, 4.0}, {4.5, 3.0}, 1, true},
+                    LowestCase{"sample_below_every_start", {5.0, 2.0}, {4.5, 3.0}, 1, false},
+                    LowestCase{"tie_goes_to_the_sample", {5.0, 3.0}, {3.0}, 1, false},
+                    LowestCase{"tie_between_starts_to_the_first", {5.0}, {3.0, 3.0}, 0, true},
+                    LowestCase{"nan_start_never_wins", {5.0}, {kNaN}, 0, false},
+                    LowestCase{"start_beats_a_nan_sample", {kNaN}, {7.0}, 0, true},
+                    LowestCase{"number_beats_a_first_nan_sample", {kNaN, 6.0}, {7.0}, 1, false},
+                    LowestCase{"all_nan_keeps_the_first_sample", {kNaN}, {kNaN}, 0, false},
+                    LowestCase{"starts_without_samples", {}, {2.0, 1.0}, 1, true},
+                    LowestCase{"samples_without_starts", {2.0, 1.0}, {}, 1, false},
+                    LowestCase{"negative_infinity_start", {1.0}, {-kInf}, 0, true},
+                    LowestCase{"neither", {}, {}, -1, false}),
+    [](const testing::TestParamInfo<LowestCase>& param_info) {
+        return std::string(param_info.param.id);
+    });
+
+// ---------------------------------------------------------------------------
 // Coincidence matrix and consensus partition
 
 struct ConsensusCase {

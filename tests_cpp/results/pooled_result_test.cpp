@@ -71,6 +71,30 @@ INSTANTIATE_TEST_SUITE_P(
                     PoolCase{"OnePartUnchanged", {{0, 0, 1}}, {0, 0, 1}}),
     [](const testing::TestParamInfo<PoolCase>& param_info) { return std::string(param_info.param.id); });
 
+// Starts are pooled like samples; a part whose start names a chain beyond its
+// samples' (a stopped chain that recorded nothing) counts that chain too.
+TEST(PooledResult, StartsAreRenumberedLikeSamples) {
+    std::vector<FitResult> parts;
+    parts.push_back(part({0, 0}, 0.0));
+    parts.back().starts = part({0, 1}, 10.0).samples;
+    parts.push_back(part({0}, 2.0));
+    parts.back().starts = part({0}, 12.0).samples;
+    const FitResult pooled = tarvo::pooled_result(std::move(parts));
+    std::vector<int> sample_chains;
+    for (const SampleState& s : pooled.samples) {
+        sample_chains.push_back(s.chain_id);
+    }
+    std::vector<int> start_chains;
+    std::vector<double> start_lengths;
+    for (const SampleState& s : pooled.starts) {
+        start_chains.push_back(s.chain_id);
+        start_lengths.push_back(s.description_length);
+    }
+    EXPECT_EQ(sample_chains, (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(start_chains, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(start_lengths, (std::vector<double>{10.0, 11.0, 12.0}));
+}
+
 struct RefusalCase {
     const char* id;
     FitResult (*second)();
