@@ -321,10 +321,10 @@ def test_progress_lines_for_warmup_and_sampling():
 
 
 def test_progress_without_burn_in_has_no_warmup_line():
-    # About a quarter of a second per sample, so the 100 ms poll sees 1 and 2 of 3.
+    # Several tenths of a second per sample, so the 100 ms poll sees 1 and 2 of 3.
     edges = planted(200, 4, 8, seed=3)
     output = progress_output(
-        200, edges, sweeps=30, burn_sweeps=0, num_chains=1, samples_per_chain=3
+        200, edges, sweeps=400, burn_sweeps=0, num_chains=1, samples_per_chain=3
     )
     assert "Warmup:" not in output
     assert output.startswith("\rSampling:       0 /      3 [  0%]")
