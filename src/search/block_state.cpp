@@ -89,13 +89,15 @@ SearchGraph::SearchGraph(const std::vector<std::unordered_map<int, double>>& nei
     }
 }
 
+double concentration_of_variation(double variation) {
+    return variation_to_concentration(variation, kConcentrationTolerance,
+                                      kConcentrationMaxIterations);
+}
+
 void ModelPoint::update_concentrations() {
-    concentration_in =
-        variation_to_concentration(variation_in, kConcentrationTolerance, kConcentrationMaxIterations);
-    concentration_out = variation_to_concentration(variation_out, kConcentrationTolerance,
-                                                   kConcentrationMaxIterations);
-    degree_correction_concentration = variation_to_concentration(
-        degree_correction, kConcentrationTolerance, kConcentrationMaxIterations);
+    concentration_in = concentration_of_variation(variation_in);
+    concentration_out = concentration_of_variation(variation_out);
+    degree_correction_concentration = concentration_of_variation(degree_correction);
 }
 
 BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partition)

@@ -22,6 +22,9 @@ struct SearchGraph {
     explicit SearchGraph(const std::vector<std::unordered_map<int, double>>& neighbors);
 };
 
+// The concentration that a variation implies, converted as the chain does.
+double concentration_of_variation(double variation);
+
 // The continuous parameters of a search state with the concentrations they
 // imply.
 struct ModelPoint {
