@@ -51,6 +51,11 @@ constexpr int kRestartNodeBudget = 2000;
 // of them, at most kMaxRegroupRounds (none beyond 3,000 nodes).
 constexpr int kRegroupNodeBudget = 3000;
 constexpr int kMaxRegroupRounds = 40;
+// They stop after this many rounds in a row without a gain of more than
+// kRegroupGain nats (a refit of the same partition gains less); a restart
+// likewise replaces the best so far only with such a gain.
+constexpr int kRegroupPatience = 20;
+constexpr double kRegroupGain = 1e-6;
 // Up to this many groups, a level also tries every pair of groups for a merge
 // that lowers the description length.
 constexpr int kExhaustiveMergeLimit = 200;
@@ -464,8 +469,10 @@ public:
         if (options_.num_groups > 0) {
             return best;
         }
-        for (int round = 0; round < rounds; ++round) {
+        int failed = 0;
+        for (int round = 0; round < rounds && failed < kRegroupPatience; ++round) {
             check_stop(options_);
+            ++failed;
             BlockState state(graph_, best.partition);
             const std::vector<int>& groups = state.active_groups();
             const int r = groups[uniform_int(rng_, 0, static_cast<int>(groups.size()) - 1)];
@@ -476,8 +483,9 @@ public:
             }
             const Level polished =
                 polish(Level{state.partition(), best.point, state.description_length(best.point)});
-            if (polished.description_length < best.description_length) {
+            if (polished.description_length < best.description_length - kRegroupGain) {
                 best = polished;
+                failed = 0;
             }
         }
         return best;
@@ -634,7 +642,7 @@ SearchResult minimize_description_length(const std::vector<std::unordered_map<in
         // merges that pay run on. Neither ends lower on every graph.
         Search search(graph, model, options, seed, k % 2 == 1);
         SearchResult found = search.result(search.regroup(search.run(), regroup_rounds));
-        if (k == 0 || found.description_length < best.description_length) {
+        if (k == 0 || found.description_length < best.description_length - kRegroupGain) {
             best = std::move(found);
         }
     }
