@@ -118,11 +118,11 @@ def test_repr_shows_rhat_and_ess():
 @pytest.mark.parametrize(
     ("nodes", "edges", "samples_per_chain", "expected"),
     [
-        (0, 0, 200, 20),
-        (1_000, 5_000, 200, 20),
-        (10_000, 50_000, 200, 8),
-        (10_000, 50_000, 20, 20),
-        (100_000, 1_000_000, 200, 1),
+        (0, 0, 300, 10),
+        (1_000, 5_000, 300, 10),
+        (10_000, 50_000, 300, 6),
+        (10_000, 50_000, 20, 10),
+        (100_000, 1_000_000, 300, 1),
     ],
     ids=["empty", "thousand nodes", "ten thousand", "few samples", "hundred thousand"],
 )

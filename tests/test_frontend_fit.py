@@ -39,6 +39,7 @@ def result():
         {"model": "hybrid_tarvo", "num_groups_fixed": True, "initial_partition": [0, 1] * 4},
         {"merge_split": False, "seed": 3},
         {"adapt_parameter_steps": False, "seed": 2},
+        {"guided_moves": False, "seed": 1},
     ],
     ids=[
         "defaults",
@@ -47,15 +48,17 @@ def result():
         "fixed start",
         "single-node moves only",
         "fixed parameter steps",
+        "uniform move targets only",
     ],
 )
 def test_fit_passes_its_options_to_the_native_fit(options):
     result = tarvo.fit(EDGES, **SCHEDULE, **options)
     # Without a start of their own, the front end's chains start from a search;
-    # merge-split moves and tuned parameter steps are on by default in the
-    # front end, off natively.
+    # merge-split moves, guided node moves and tuned parameter steps are on by
+    # default in the front end, off natively.
     native_options = {
         "merge_split": True,
+        "guided_moves": True,
         "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
         **options,
@@ -72,6 +75,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "num_groups_fixed": False,
         "store_posterior_predictive_data": False,
         "merge_split": True,
+        "guided_moves": True,
         "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
         **SCHEDULE,

@@ -41,6 +41,10 @@ ATTRIBUTES = [
     "merge_split_merges_accepted",
     "merge_split_splits_proposed",
     "merge_split_splits_accepted",
+    "guided_moves",
+    "time_guided_node_moves",
+    "guided_moves_proposed",
+    "guided_moves_accepted",
     "parameter_steps",
 ]
 TIMERS = [name for name in ATTRIBUTES if name.startswith("time_")]
@@ -310,10 +314,18 @@ def test_sweep_default_beta_is_one(beta, same_as_default):
     assert (run_chain(seed=5, beta=beta) == run_chain(seed=5, beta=None)) is same_as_default
 
 
-@pytest.mark.parametrize("merge_split", [False, True])
-def test_timers_grow_except_merge_and_split(merge_split):
+# The timer of each optional move kind, by the keyword that enables it.
+OPTIONAL_KIND_TIMERS = {
+    "merge_split": "time_merge_split_proposals",
+    "guided_moves": "time_guided_node_moves",
+}
+
+
+@pytest.mark.parametrize("enabled", [None, "merge_split", "guided_moves"])
+def test_timers_grow_except_merge_and_split(enabled):
+    options = {} if enabled is None else {enabled: True}
     chain = _tarvo.MCMC(
-        random_neighbors(11), [0] * 24, 1, degree_correction=0.5, seed=2, merge_split=merge_split
+        random_neighbors(11), [0, 1] * 12, 2, degree_correction=0.5, seed=2, **options
     )
     previous = snapshot(chain, TIMERS)
     assert all(value == 0.0 for value in previous.values())
@@ -324,7 +336,8 @@ def test_timers_grow_except_merge_and_split(merge_split):
         previous = current
     assert previous.pop("time_merge_proposals") == 0.0
     assert previous.pop("time_split_proposals") == 0.0
-    assert (previous.pop("time_merge_split_proposals") > 0.0) is merge_split
+    for keyword, timer in OPTIONAL_KIND_TIMERS.items():
+        assert (previous.pop(timer) > 0.0) is (keyword == enabled)
     assert all(value > 0.0 for value in previous.values()), previous
 
 

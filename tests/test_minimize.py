@@ -173,7 +173,14 @@ def test_search_start_begins_at_the_searched_partition():
 def test_other_starts_are_the_native_ones(init, native):
     result = tarvo.fit(EDGES, seed=3, init=init, nodes=NODES, **SCHEDULE)
     expected = _tarvo.fit_backend(
-        N, EDGES, seed=3, merge_split=True, adapt_parameter_steps=True, **SCHEDULE, **native
+        N,
+        EDGES,
+        seed=3,
+        merge_split=True,
+        guided_moves=True,
+        adapt_parameter_steps=True,
+        **SCHEDULE,
+        **native,
     )
     expected = expected.samples_df()
     pandas.testing.assert_frame_equal(result.samples, expected[result.samples.columns])

@@ -14,8 +14,8 @@ inverse temperature beta is
     pi(X) ~ B! exp(-H_b(X) - beta * H_A_G_b(X; p))    at any fixed p.
 
 The test compares the chain's visited frequencies with pi (chi-square and
-total variation), with and without merge-split moves and with the density's
-step tuned during warm-up, and checks that the same frequencies clearly reject
+total variation), with and without merge-split and guided node moves and with
+the density's step tuned during warm-up, and checks that the same frequencies clearly reject
 a wrong target (one without the partition prior).
 """
 
@@ -58,7 +58,7 @@ def canonical(labels):
     return tuple(first_seen.setdefault(label, len(first_seen)) for label in labels)
 
 
-def chain(partition, merge_split=False, seed=0, density=-1.0):
+def chain(partition, merge_split=False, guided_moves=False, seed=0, density=-1.0):
     return _tarvo.MCMC(
         neighbor_maps(),
         list(partition),
@@ -74,6 +74,7 @@ def chain(partition, merge_split=False, seed=0, density=-1.0):
         density_in=density,
         density_out=density,
         merge_split=merge_split,
+        guided_moves=guided_moves,
     )
 
 
@@ -96,10 +97,10 @@ def exact_posterior(beta, with_partition_prior=True):
     return normalised(log_weights)
 
 
-def visited_frequencies(beta, merge_split, seed, tuning_sweeps=0):
+def visited_frequencies(beta, merge_split, guided_moves, seed, tuning_sweeps=0):
     """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
     parameter steps (the steps stay fixed while counting)."""
-    state = chain([0] * NUM_NODES, merge_split=merge_split, seed=seed)
+    state = chain([0] * NUM_NODES, merge_split=merge_split, guided_moves=guided_moves, seed=seed)
     for _ in range(tuning_sweeps):
         state.MCMC_sweep(beta)
         state.adapt_parameter_steps()
@@ -130,14 +131,30 @@ def test_enumeration_covers_every_set_partition():
 
 
 @pytest.mark.parametrize(
-    ("beta", "merge_split", "seed", "tuning_sweeps"),
-    [(1.0, False, 1, 0), (1.0, True, 2, 0), (0.5, True, 3, 0), (1.0, False, 4, 200)],
-    ids=["single_site", "merge_split", "merge_split_beta_0.5", "tuned_parameter_steps"],
+    ("beta", "merge_split", "guided_moves", "seed", "tuning_sweeps"),
+    [
+        (1.0, False, False, 1, 0),
+        (1.0, True, False, 2, 0),
+        (0.5, True, False, 3, 0),
+        (1.0, False, False, 4, 200),
+        (1.0, False, True, 5, 0),
+        (0.5, True, True, 6, 0),
+    ],
+    ids=[
+        "single_site",
+        "merge_split",
+        "merge_split_beta_0.5",
+        "tuned_parameter_steps",
+        "guided",
+        "guided_merge_split_beta_0.5",
+    ],
 )
-def test_visited_partitions_follow_the_posterior(beta, merge_split, seed, tuning_sweeps):
+def test_visited_partitions_follow_the_posterior(
+    beta, merge_split, guided_moves, seed, tuning_sweeps
+):
     target = exact_posterior(beta)
     assert min(SAMPLES * p for p in target.values()) > 5  # every cell fit for chi-square
-    state, counts = visited_frequencies(beta, merge_split, seed, tuning_sweeps)
+    state, counts = visited_frequencies(beta, merge_split, guided_moves, seed, tuning_sweeps)
     if tuning_sweeps:
         assert state.parameter_steps["density_in"] != 0.05
     assert set(counts) <= set(target)
@@ -160,3 +177,8 @@ def test_visited_partitions_follow_the_posterior(beta, merge_split, seed, tuning
     else:
         assert proposed == 0
         assert state.time_merge_split_proposals == 0.0
+    if guided_moves:
+        assert state.guided_moves_accepted > 1000
+        assert state.guided_moves_accepted < state.guided_moves_proposed
+    else:
+        assert state.guided_moves_proposed == 0

@@ -85,7 +85,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     int sweeps, int burn_sweeps, int num_chains, int samples_per_chain, int thinning, int seed,
     bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, bool search_start, bool merge_split,
-    const py::object& progress, bool adapt_parameter_steps) {
+    const py::object& progress, bool adapt_parameter_steps, bool guided_moves) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -106,6 +106,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.search_start = search_start;
     request.merge_split = merge_split;
     request.adapt_parameter_steps = adapt_parameter_steps;
+    request.guided_moves = guided_moves;
     return run_fit(num_nodes, edges, request, progress);
 }
 
@@ -120,7 +121,7 @@ void register_fit(py::module_& m) {
           py::arg("num_groups_fixed") = false,
           py::arg("store_posterior_predictive_data") = false, py::arg("search_start") = false,
           py::arg("merge_split") = false, py::arg("progress") = py::none(),
-          py::arg("adapt_parameter_steps") = false,
+          py::arg("adapt_parameter_steps") = false, py::arg("guided_moves") = false,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -133,7 +134,8 @@ from the partition and parameters of minimize_backend seeded with seed + c.
 With merge_split, sweeps add merge-split moves that merge two groups or split
 one in a single step. With adapt_parameter_steps, each burn-in sweep tunes the
 steps of the parameter moves (see MCMC.adapt_parameter_steps); samples are
-drawn with the steps fixed. Returns a FitResult.
+drawn with the steps fixed. With guided_moves, sweeps add node moves to the
+group of a random neighbour (see MCMC). Returns a FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

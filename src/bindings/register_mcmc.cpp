@@ -23,13 +23,14 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  bool variation_in_fixed, double variation_out,
                                  bool variation_out_fixed, double degree_correction,
                                  bool degree_correction_fixed, int seed, double density_in,
-                                 double density_out, bool merge_split) {
+                                 double density_out, bool merge_split, bool guided_moves) {
     validate_chain_input(neighbors, partition, variation_in, variation_out, degree_correction);
     auto chain = std::make_unique<MCMC>(
         std::move(neighbors), std::move(partition), num_groups, num_groups_fixed, assortative,
         variation_in, variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
         degree_correction_fixed, seed, density_in, density_out);
     chain->merge_split = merge_split;
+    chain->guided_moves = guided_moves;
     return chain;
 }
 
@@ -77,6 +78,8 @@ densities derived from the partition. Weights must be non-negative whole
 numbers, labels contiguous and degree_correction below 1 for the chain to be
 swept. With merge_split, sweeps add restricted-Gibbs merge-split moves that
 merge two groups or split one in a single step (not with num_groups_fixed).
+With guided_moves, sweeps add node moves to the group of a random neighbour,
+three for each single-site move.
 )doc")
         .def(py::init(&make_chain), py::arg("neighbors"), py::arg("partition"),
              py::arg("num_groups"), py::arg("num_groups_fixed") = false,
@@ -85,7 +88,7 @@ merge two groups or split one in a single step (not with num_groups_fixed).
              py::arg("variation_out_fixed") = false, py::arg("degree_correction") = 1.0,
              py::arg("degree_correction_fixed") = false, py::arg("seed") = 0,
              py::arg("density_in") = -1.0, py::arg("density_out") = -1.0,
-             py::arg("merge_split") = false)
+             py::arg("merge_split") = false, py::arg("guided_moves") = false)
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -125,6 +128,14 @@ merge two groups or split one in a single step (not with num_groups_fixed).
                       "Splits proposed by merge-split moves.")
         .def_readonly("merge_split_splits_accepted", &MCMC::merge_split_splits_accepted,
                       "Splits accepted by merge-split moves.")
+        .def_readonly("guided_moves", &MCMC::guided_moves,
+                      "Whether sweeps include guided node moves.")
+        .def_readonly("time_guided_node_moves", &MCMC::time_guided_node_moves,
+                      "Seconds spent in guided node moves.")
+        .def_readonly("guided_moves_proposed", &MCMC::guided_moves_proposed,
+                      "Guided node moves tried (scored by a Metropolis-Hastings test).")
+        .def_readonly("guided_moves_accepted", &MCMC::guided_moves_accepted,
+                      "Guided node moves accepted.")
         .def_property_readonly("parameter_steps", &parameter_steps,
                                "Step of each parameter's random-walk move, by name: 0.05 each "
                                "unless tuned by adapt_parameter_steps.")

@@ -142,6 +142,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                settings.variation_out, settings.variation_out_fixed, settings.degree_correction,
                settings.degree_correction_fixed, seed, density_in, density_out);
     chain.merge_split = request.merge_split;
+    chain.guided_moves = request.guided_moves;
 
     std::vector<SampleState> samples;
     samples.reserve(static_cast<std::size_t>(request.samples_per_chain));

@@ -31,6 +31,8 @@ struct FitRequest {
     bool num_groups_fixed = false;
     // Sweeps include merge-split moves (not with num_groups_fixed).
     bool merge_split = false;
+    // Sweeps include guided node moves, three for each single-site move.
+    bool guided_moves = false;
     // Each burn-in sweep tunes the steps of the parameter moves; the
     // sampling sweeps keep the steps burn-in ended with.
     bool adapt_parameter_steps = false;

@@ -60,6 +60,10 @@ public:
     // one group propose a split of it, in two groups a merge of both. Accepted
     // by the full Metropolis-Hastings ratio for B! exp(-H_b - beta H_A_G_b).
     void propose_merge_split_move();
+    // Move of one node to the group of one of its neighbours, never emptying
+    // or filling a group; accepted by the full Metropolis-Hastings ratio for
+    // exp(-H_b - beta H_A_G_b).
+    void propose_guided_node_move();
 
     // --- Node moves ---------------------------------------------------------
     // Moves `nodes` (non-empty, no duplicates, all in one group r) to group
@@ -140,6 +144,13 @@ public:
     std::int64_t merge_split_merges_accepted = 0;
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
+
+    // Guided node moves join the sweep's move kinds when set, three for each
+    // single-site move; off by default.
+    bool guided_moves = false;
+    double time_guided_node_moves = 0.0;
+    std::int64_t guided_moves_proposed = 0;
+    std::int64_t guided_moves_accepted = 0;
 
     // Steps of the parameter moves: fixed unless a caller tunes them during
     // warm-up with parameter_steps.adapt().

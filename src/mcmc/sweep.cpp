@@ -20,6 +20,15 @@ namespace {
 // sweeps where one per sweep did not within 150.
 constexpr double kMergeSplitWeight = 10.0;
 
+// Guided node moves for each single-site move. On a planted graph of 10,000
+// nodes and 30 groups, held at its groups, the description length's
+// autocorrelation time fell from 16-22 sweeps (single-site moves only) to 6
+// with one guided move per single-site move, and to 3 with three, while a
+// sweep took half the time: a guided target in the node's own group ends the
+// proposal before any move. The single-site moves stay for the splits and
+// merges of single nodes, which change the number of groups.
+constexpr double kGuidedMovesPerSingleSiteMove = 3.0;
+
 }  // namespace
 
 void MCMC::MCMC_sweep(double beta_arg) {
@@ -39,6 +48,11 @@ void MCMC::MCMC_sweep(double beta_arg) {
         move_kinds.push_back({"merge_split_move", kMergeSplitWeight,
                               &MCMC::propose_merge_split_move,
                               &MCMC::time_merge_split_proposals});
+    }
+    if (guided_moves) {
+        move_kinds.push_back({"guided_node_move", kGuidedMovesPerSingleSiteMove * n,
+                              &MCMC::propose_guided_node_move,
+                              &MCMC::time_guided_node_moves});
     }
     for (int i = 1; i <= num_nodes; ++i) {
         if (verbose) {

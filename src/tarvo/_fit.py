@@ -26,7 +26,7 @@ def fit(
     sweeps: int | None = None,
     burn_sweeps: int = 200,
     num_chains: int = 2,
-    samples_per_chain: int = 200,
+    samples_per_chain: int = 300,
     thinning: int = 1,
     seed: int = 0,
     show_progress: bool = False,
@@ -35,6 +35,7 @@ def fit(
     num_groups_fixed: bool = False,
     store_posterior_predictive_data: bool = False,
     merge_split: bool = True,
+    guided_moves: bool = True,
     adapt_parameter_steps: bool = True,
     weight: str | None = "weight",
     source: str = "source",
@@ -88,6 +89,14 @@ def fit(
     merge_split : bool, optional
         Add merge-split moves to the sweeps, so that chains can merge two
         groups or split one in a single step (not with `num_groups_fixed`).
+    guided_moves : bool, optional
+        Add node moves whose target is the group of one of the node's
+        neighbours: three in four node moves, the rest drawing a group
+        uniformly. A node between two groups then changes sides within a few
+        sweeps instead of once in about B visits, so once the groups are found
+        the description length decorrelates several times faster, at less
+        cost per sweep. False keeps the uniform
+        targets only.
     adapt_parameter_steps : bool, optional
         Tune the step of each parameter's random-walk move during burn-in,
         towards an acceptance rate of 0.44; samples are drawn with the steps
@@ -183,6 +192,7 @@ def fit(
         "num_groups_fixed": num_groups_fixed,
         "store_posterior_predictive_data": store_posterior_predictive_data,
         "merge_split": merge_split,
+        "guided_moves": guided_moves,
         "adapt_parameter_steps": adapt_parameter_steps,
         "search_start": search_start,
     }

@@ -136,6 +136,12 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
         help="sweep with single-node moves only (no merge-split moves)",
     )
     command.add_argument(
+        "--no-guided-moves",
+        dest="guided_moves",
+        action="store_false",
+        help="draw every node move's target group uniformly (no moves guided by neighbours)",
+    )
+    command.add_argument(
         "--init",
         choices=["search", "random"],
         default="search",
@@ -377,6 +383,7 @@ def _fit(edges: pd.DataFrame, args):
         weight_scale=args.weight_scale,
         round_weights=args.round_weights,
         merge_split=args.merge_split,
+        guided_moves=args.guided_moves,
         init=args.init,
     )
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mcmc/chain_fixtures.h"
+#include "mcmc/enumerated_posterior.h"
 #include "mcmc/mcmc.h"
 
 namespace {
@@ -103,96 +104,18 @@ TEST(MergeSplit, NumGroupsFixedProposesNothing) {
     EXPECT_EQ(chain.merge_split_merges_proposed + chain.merge_split_splits_proposed, 0);
 }
 
-// Stationary distribution of the merge-split move on its own (with the
-// density moves that integrate the density out): on a 5-node graph (with a
-// self-loop, so that anchors drawn along edges meet every case) with
-// Poisson block counts, one density and a fixed degree correction (which
-// makes the likelihood depend on the partition: without it, a Poisson model
-// with one density is the same for every partition), the visited
-// partitions follow pi(X) ~ B! exp(-H_b - beta H_A_G_b), evaluated at any
-// fixed density. The Python test checks the full sweep; this one leaves out
-// the single-site moves, which would otherwise mask a wrong ratio.
+// Stationary distribution of the merge-split move on its own, with the
+// density moves that integrate the density out (enumerated_posterior.h). The
+// Python test checks the full sweep; this one leaves out the single-site
+// moves, which would otherwise mask a wrong ratio.
 class MergeSplitStationary : public testing::TestWithParam<double> {};
 
-tarvo_test::Graph five_node_graph() {
-    tarvo_test::Graph graph(5);
-    tarvo_test::add_edge(graph, 0, 1, 2);
-    tarvo_test::add_edge(graph, 0, 2, 1);
-    tarvo_test::add_edge(graph, 1, 2, 2);
-    tarvo_test::add_edge(graph, 2, 3, 1);
-    tarvo_test::add_edge(graph, 3, 4, 2);
-    tarvo_test::add_edge(graph, 1, 4, 1);
-    tarvo_test::add_edge(graph, 4, 4, 1);  // an anchor drawn along it falls back to uniform
-    return graph;
-}
-
-tarvo::MCMC poisson_chain(std::vector<int> partition, double density, int seed) {
-    ChainOptions options;
-    options.assortative = false;
-    options.variation_in_fixed = true;
-    options.variation_out_fixed = true;
-    options.degree_correction = 0.5;
-    options.degree_correction_fixed = true;
-    options.density_in = density;
-    options.density_out = density;
-    options.seed = seed;
-    return tarvo_test::make_chain(five_node_graph(), std::move(partition), options);
-}
-
-// Every set partition of n nodes as labels numbered by first appearance.
-std::vector<std::vector<int>> set_partitions(int n) {
-    std::vector<std::vector<int>> partitions = {{0}};
-    for (int node = 1; node < n; ++node) {
-        std::vector<std::vector<int>> longer;
-        for (const std::vector<int>& labels : partitions) {
-            const int next = *std::max_element(labels.begin(), labels.end()) + 1;
-            for (int label = 0; label <= next; ++label) {
-                longer.push_back(labels);
-                longer.back().push_back(label);
-            }
-        }
-        partitions = longer;
-    }
-    return partitions;
-}
-
-std::map<std::vector<int>, double> posterior(double beta, bool with_partition_prior) {
-    std::map<std::vector<int>, double> log_weights;
-    double top = -INFINITY;
-    for (const std::vector<int>& partition : set_partitions(5)) {
-        const tarvo::MCMC state = poisson_chain(partition, 1.0, 0);
-        double log_weight = -beta * state.H_A_G_b;
-        if (with_partition_prior) {
-            log_weight += std::lgamma(state.num_groups + 1.0) - state.H_b;
-        }
-        log_weights[partition] = log_weight;
-        top = std::max(top, log_weight);
-    }
-    double total = 0.0;
-    for (auto& [partition, value] : log_weights) {
-        value = std::exp(value - top);
-        total += value;
-    }
-    for (auto& [partition, value] : log_weights) {
-        value /= total;
-    }
-    return log_weights;
-}
-
-double total_variation(const std::map<std::vector<int>, long>& counts, long samples,
-                       const std::map<std::vector<int>, double>& target) {
-    double sum = 0.0;
-    for (const auto& [partition, p] : target) {
-        const auto found = counts.find(partition);
-        const long count = found == counts.end() ? 0 : found->second;
-        sum += std::fabs(static_cast<double>(count) / static_cast<double>(samples) - p);
-    }
-    return 0.5 * sum;
-}
+using tarvo_test::posterior;
+using tarvo_test::total_variation;
 
 TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
     const double beta = GetParam();
-    tarvo::MCMC chain = poisson_chain({0, 0, 0, 0, 0}, -1.0, 11);
+    tarvo::MCMC chain = tarvo_test::poisson_chain({0, 0, 0, 0, 0}, -1.0, 11);
     chain.beta = beta;
     // Merge-split and density moves only, one density move per merge-split.
     chain.move_kinds = {{"parameter_move", 1.0, &tarvo::MCMC::propose_parameter_move,
