@@ -8,7 +8,9 @@
 // best values by golden-section searches. The descent stops once the
 // description length has risen for two levels; a golden-section search over
 // the number of groups, restarting the merges from the stored level with
-// more groups, then narrows the bracket around the best level.
+// more groups, then narrows the bracket around the best level. The best
+// level is polished by greedy moves (which may now open groups), merges and
+// parameter fits; on small graphs, large-neighbourhood rounds follow.
 #include "search/minimize.h"
 
 #include <algorithm>
