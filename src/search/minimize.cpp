@@ -49,9 +49,10 @@ constexpr int kRisingLevelsToStop = 2;
 // them: many on graphs of tens of nodes, one beyond 1,000 nodes.
 constexpr int kMaxRestarts = 32;
 constexpr int kRestartNodeBudget = 2000;
-// Large-neighbourhood rounds after each search: about kRegroupNodeBudget / N
-// of them, at most kMaxRegroupRounds (none beyond 3,000 nodes).
-constexpr int kRegroupNodeBudget = 3000;
+// Large-neighbourhood rounds after each search on graphs of up to
+// kRegroupNodeLimit nodes (beyond, merges and single moves already find the
+// groups, and a round costs far more).
+constexpr int kRegroupNodeLimit = 500;
 constexpr int kMaxRegroupRounds = 40;
 // They stop after this many rounds in a row without a gain of more than
 // kRegroupGain nats (a refit of the same partition gains less); a restart
@@ -634,7 +635,7 @@ SearchResult minimize_description_length(const std::vector<std::unordered_map<in
     // from derived seeds, keeping the shortest, come close to the best of many
     // long runs. The first search uses the seed itself.
     const int restarts = std::clamp(kRestartNodeBudget / graph.num_nodes, 1, kMaxRestarts);
-    const int regroup_rounds = std::clamp(kRegroupNodeBudget / graph.num_nodes, 0, kMaxRegroupRounds);
+    const int regroup_rounds = graph.num_nodes <= kRegroupNodeLimit ? kMaxRegroupRounds : 0;
     SearchResult best;
     for (int k = 0; k < restarts; ++k) {
         const std::uint32_t seed =

@@ -52,7 +52,7 @@ struct SearchInterrupted : std::runtime_error {
 // ranked by the change of H_A_b), refines by greedy node moves and sets the
 // free parameters to their best values by golden-section searches; a
 // golden-section bracket over the number of groups then narrows in on the
-// best level. On graphs of up to a few thousand nodes, rounds that dissolve a
+// best level. On graphs of up to 500 nodes, rounds that dissolve a
 // group and a neighbouring one into single nodes and polish again then
 // regroup nodes that single moves cannot shift, and small graphs are
 // searched from several derived seeds. Deterministic for a seed.
