@@ -3,8 +3,10 @@ is the chain's own, it finds clear planted groups, it honours num_groups and
 seeds, and it rejects bad options before any work."""
 
 import random
+from pathlib import Path
 
 import networkx as nx
+import pandas
 import pandas.testing
 import pytest
 from test_trajectories import neighbor_maps
@@ -77,6 +79,23 @@ def test_finds_clear_planted_groups(model):
         density_out=found.parameters["density_out"],
     )
     assert found.description_length <= at_truth.H_A_b + 1e-9
+
+
+# The lowest description lengths seen on small real graphs, over fifty search
+# seeds and long random-start fits: a local minimum of single-node moves
+# (weighted karate: 401.11 nats with a hub inside a group) must not stop the
+# default search above them.
+@pytest.mark.parametrize(
+    ("name", "weight", "best_seen"),
+    [("karate", "weight", 394.79), ("les_miserables", "weight", 1047.50)],
+)
+def test_reaches_the_best_seen_on_small_real_graphs(name, weight, best_seen):
+    if name == "karate":
+        graph = nx.karate_club_graph()
+    else:
+        graph = pandas.read_csv(Path(tarvo.__file__).parent / "data" / "les_miserables.csv")
+    found = tarvo.minimize(graph, weight=weight, seed=0)
+    assert found.description_length < best_seen + 0.005
 
 
 @pytest.mark.parametrize("num_groups", [1, 2, 7])

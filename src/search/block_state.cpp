@@ -25,6 +25,22 @@ namespace tarvo {
 
 namespace {
 
+// Appends r to a list of group ids that keeps each id's position.
+void list_add(std::vector<int>& list, std::vector<int>& position, int r) {
+    position[r] = static_cast<int>(list.size());
+    list.push_back(r);
+}
+
+// Removes r from such a list, moving the last id into its place.
+void list_remove(std::vector<int>& list, std::vector<int>& position, int r) {
+    const int hole = position[r];
+    const int moved = list.back();
+    list[hole] = moved;
+    position[moved] = hole;
+    list.pop_back();
+    position[r] = -1;
+}
+
 // The degree share of a group that may be empty (an empty group has none).
 double degree_share(int e_r, int n_r, double c) {
     return n_r == 0 ? 0.0 : degree_group_share(e_r, n_r, c);
@@ -73,13 +89,15 @@ SearchGraph::SearchGraph(const std::vector<std::unordered_map<int, double>>& nei
     }
 }
 
+double concentration_of_variation(double variation) {
+    return variation_to_concentration(variation, kConcentrationTolerance,
+                                      kConcentrationMaxIterations);
+}
+
 void ModelPoint::update_concentrations() {
-    concentration_in =
-        variation_to_concentration(variation_in, kConcentrationTolerance, kConcentrationMaxIterations);
-    concentration_out = variation_to_concentration(variation_out, kConcentrationTolerance,
-                                                   kConcentrationMaxIterations);
-    degree_correction_concentration = variation_to_concentration(
-        degree_correction, kConcentrationTolerance, kConcentrationMaxIterations);
+    concentration_in = concentration_of_variation(variation_in);
+    concentration_out = concentration_of_variation(variation_out);
+    degree_correction_concentration = concentration_of_variation(degree_correction);
 }
 
 BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partition)
@@ -92,6 +110,7 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       members_(partition.size()),
       member_position_(partition.size(), 0),
       active_position_(partition.size(), -1),
+      unused_position_(partition.size(), -1),
       scratch_(partition.size(), 0),
       empty_pair_cache_(partition.size() + 1, 0.0),
       empty_pair_stamp_(partition.size() + 1, 0),
@@ -130,10 +149,15 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
             }
         }
     }
+    // Unused ids are handed out lowest first.
+    for (int r = n - 1; r >= 0; --r) {
+        if (size_[r] == 0) {
+            list_add(unused_, unused_position_, r);
+        }
+    }
     for (int r = 0; r < n; ++r) {
         if (size_[r] > 0) {
-            active_position_[r] = static_cast<int>(active_.size());
-            active_.push_back(r);
+            list_add(active_, active_position_, r);
             ++size_histogram_[size_[r]];
         }
     }
@@ -196,7 +220,7 @@ double BlockState::empty_pair_sum(int x, const ModelPoint& p) const {
     }
     double sum = 0.0;
     for (const auto& [m, count] : size_histogram_) {
-        sum += count * shares_.between(0, x, m);
+        sum += count * pair_share(0, x, m);
     }
     empty_pair_stamp_[x] = histogram_version_;
     empty_pair_cache_[x] = sum;
@@ -242,10 +266,10 @@ void BlockState::tally_neighbor_groups(int node) {
 
 double BlockState::pair_change(int a, int u, int x_au, int d, int step) const {
     const int n_a = size_[a], n_u = size_[u];
-    return shares_.between(x_au + step * d, n_a + step, n_u) -
-           shares_.between(0, n_a + step, n_u) -
-           shares_.between(x_au, n_a, n_u) +
-           shares_.between(0, n_a, n_u);
+    return pair_share(x_au + step * d, n_a + step, n_u) -
+           pair_share(0, n_a + step, n_u) -
+           pair_share(x_au, n_a, n_u) +
+           pair_share(0, n_a, n_u);
 }
 
 double BlockState::adjacent_pairs_change(int a, int step, const ModelPoint& p) const {
@@ -350,14 +374,14 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
     const int d_s = scratch_[s];
     const int n_r = size_[r], n_s = size_[s];
     const int n_r2 = n_r - 1, n_s2 = n_s + 1;
-    const int B2 = n_r2 == 0 ? B - 1 : B;
+    const int B2 = B + (n_s == 0 ? 1 : 0) - (n_r2 == 0 ? 1 : 0);
     const int w_r2 = within_[r] - 2 * d_r - loop;
     const int w_s2 = within_[s] + 2 * d_s + loop;
     const int x_rs = between(r, s);
     const int x_rs2 = x_rs - d_s + d_r;
     const double c = p.degree_correction_concentration;
-    const auto g = [&](int a, int b) { return shares_.between(0, a, b); };
-    const auto bb = [&](int e, int a, int b) { return shares_.between(e, a, b); };
+    const auto g = [&](int a, int b) { return pair_share(0, a, b); };
+    const auto bb = [&](int e, int a, int b) { return pair_share(e, a, b); };
 
     double dh = num_groups_share(n, B2) - num_groups_share(n, B);
     dh += partition_group_share(n_r2) - partition_group_share(n_r) +
@@ -380,10 +404,10 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
 
     // Block shares: the two groups, their pair, and their pairs with every
     // other group (adjacent ones explicitly, empty ones through the sizes).
-    dh += shares_.within(w_r2, n_r2) -
-          shares_.within(within_[r], n_r) +
-          shares_.within(w_s2, n_s2) -
-          shares_.within(within_[s], n_s);
+    dh += group_share(w_r2, n_r2) -
+          group_share(within_[r], n_r) +
+          group_share(w_s2, n_s2) -
+          group_share(within_[s], n_s);
     dh += bb(x_rs2, n_r2, n_s2) - bb(x_rs, n_r, n_s);
     // The pair (r, s) is counted above, so it leaves both sums.
     dh += leaving_sum_ + carried_pairs_change(s, 1, r, p);
@@ -400,6 +424,10 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
 void BlockState::move(int node, int s) {
     tally_neighbor_groups(node);
     const int r = partition_[node];
+    if (size_[s] == 0) {
+        list_remove(unused_, unused_position_, s);
+        list_add(active_, active_position_, s);
+    }
     const int loop = graph_.self_loop[node];
     // The kept sums over adjacent pairs that this move changes: those of r
     // and s are dropped; those of the groups adjacent to r or s (whose pairs
@@ -448,12 +476,8 @@ void BlockState::move(int node, int s) {
         shift_adjacent_sums(r, s, 1.0);
     }
     if (size_[r] == 0) {
-        const int hole = active_position_[r];
-        const int moved = active_.back();
-        active_[hole] = moved;
-        active_position_[moved] = hole;
-        active_.pop_back();
-        active_position_[r] = -1;
+        list_remove(active_, active_position_, r);
+        list_add(unused_, unused_position_, r);
     }
 }
 

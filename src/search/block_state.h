@@ -22,6 +22,9 @@ struct SearchGraph {
     explicit SearchGraph(const std::vector<std::unordered_map<int, double>>& neighbors);
 };
 
+// The concentration that a variation implies, converted as the chain does.
+double concentration_of_variation(double variation);
+
 // The continuous parameters of a search state with the concentrations they
 // imply.
 struct ModelPoint {
@@ -53,6 +56,9 @@ public:
     const SearchGraph& graph() const { return graph_; }
     int num_groups() const { return static_cast<int>(active_.size()); }
     const std::vector<int>& active_groups() const { return active_; }
+    // A group id without members, which a node may move to as a new group,
+    // or -1 when every id is in use (one group per node).
+    int unused_group() const { return unused_.empty() ? -1 : unused_.back(); }
     const std::vector<int>& partition() const { return partition_; }
     int size(int r) const { return size_[r]; }
     const std::vector<int>& members(int r) const { return members_[r]; }
@@ -78,7 +84,8 @@ public:
     void prepare_move(int node, const ModelPoint& point);
     // Groups the prepared node has edges to (its own included, if any).
     const std::vector<int>& neighbor_groups() const { return touched_; }
-    // Change of H_A_b if the prepared `node` moved to active group `to`.
+    // Change of H_A_b if the prepared `node` moved to group `to`: an active
+    // group, or an unused one that the node would open as a new group.
     double move_delta(int node, int to, const ModelPoint& point) const;
     void move(int node, int to);
     // Change of H_A_b if group r merged into group s, and the merge itself.
@@ -90,6 +97,14 @@ private:
     int between(int r, int t) const;
     void add_between(int r, int t, int delta);
     void add_size(int r, int delta);
+    // The block shares, nothing for a group without members (a move may
+    // open one).
+    double pair_share(int e_rs, int n_r, int n_s) const {
+        return n_r == 0 || n_s == 0 ? 0.0 : shares_.between(e_rs, n_r, n_s);
+    }
+    double group_share(int e_rr, int n_r) const {
+        return n_r == 0 ? 0.0 : shares_.within(e_rr, n_r);
+    }
     // Sum over every active group u of the empty-pair share of (x, n_u),
     // cached per size until the histogram or the between-group parameters
     // change.
@@ -134,6 +149,8 @@ private:
     std::vector<int> member_position_;
     std::vector<int> active_;
     std::vector<int> active_position_;
+    std::vector<int> unused_;
+    std::vector<int> unused_position_;
     std::unordered_map<int, int> size_histogram_;
     // Per-group tally of one node's edge weights, and the groups it touched.
     std::vector<int> scratch_;

@@ -8,7 +8,9 @@
 // best values by golden-section searches. The descent stops once the
 // description length has risen for two levels; a golden-section search over
 // the number of groups, restarting the merges from the stored level with
-// more groups, then narrows the bracket around the best level.
+// more groups, then narrows the bracket around the best level. The best
+// level is polished by greedy moves (which may now open groups), merges and
+// parameter fits; on small graphs, large-neighbourhood rounds follow.
 #include "search/minimize.h"
 
 #include <algorithm>
@@ -47,6 +49,16 @@ constexpr int kRisingLevelsToStop = 2;
 // them: many on graphs of tens of nodes, one beyond 1,000 nodes.
 constexpr int kMaxRestarts = 32;
 constexpr int kRestartNodeBudget = 2000;
+// Large-neighbourhood rounds after each search on graphs of up to
+// kRegroupNodeLimit nodes (beyond, merges and single moves already find the
+// groups, and a round costs far more).
+constexpr int kRegroupNodeLimit = 500;
+constexpr int kMaxRegroupRounds = 40;
+// They stop after this many rounds in a row without a gain of more than
+// kRegroupGain nats (a refit of the same partition gains less); a restart
+// likewise replaces the best so far only with such a gain.
+constexpr int kRegroupPatience = 20;
+constexpr double kRegroupGain = 1e-6;
 // Up to this many groups, a level also tries every pair of groups for a merge
 // that lowers the description length.
 constexpr int kExhaustiveMergeLimit = 200;
@@ -127,48 +139,50 @@ void estimate_densities(const BlockState& state, bool assortative, ModelPoint& p
 void optimize_parameters(const BlockState& state, const SearchModel& model, ModelPoint& point) {
     const bool tie_densities = !model.assortative;
     const TermTally tally(state);
-    const auto block = [&](ModelPoint p) {
+    // Each parameter in turn: a variation's concentration, found by an
+    // iterative solve, is the only derived value that changes with it.
+    struct Free {
+        double ModelPoint::*value;
+        double ModelPoint::*concentration;  // nullptr for a density
+        bool in_degree_term;
+    };
+    std::vector<Free> free = {{&ModelPoint::density_in, nullptr, false}};
+    if (model.assortative) {
+        free.push_back({&ModelPoint::density_out, nullptr, false});
+    }
+    if (!model.variation_in_fixed) {
+        free.push_back({&ModelPoint::variation_in, &ModelPoint::concentration_in, false});
+    }
+    if (!model.variation_out_fixed) {
+        free.push_back({&ModelPoint::variation_out, &ModelPoint::concentration_out, false});
+    }
+    if (!model.degree_correction_fixed) {
+        free.push_back({&ModelPoint::degree_correction,
+                        &ModelPoint::degree_correction_concentration, true});
+    }
+    point.update_concentrations();
+    const auto set = [&](ModelPoint& p, const Free& parameter, double value) {
+        p.*parameter.value = value;
+        if (parameter.concentration != nullptr) {
+            p.*parameter.concentration = concentration_of_variation(value);
+        }
         if (tie_densities) {
             p.density_out = p.density_in;
         }
-        p.update_concentrations();
-        return tally.block_term(p);
     };
-    const auto degrees = [&](ModelPoint p) {
-        p.update_concentrations();
-        return tally.degree_term(p);
-    };
-    struct Free {
-        double ModelPoint::*value;
-        bool is_density;
-        bool in_degree_term;
-    };
-    std::vector<Free> free = {{&ModelPoint::density_in, true, false}};
-    if (model.assortative) {
-        free.push_back({&ModelPoint::density_out, true, false});
-    }
-    if (!model.variation_in_fixed) {
-        free.push_back({&ModelPoint::variation_in, false, false});
-    }
-    if (!model.variation_out_fixed) {
-        free.push_back({&ModelPoint::variation_out, false, false});
-    }
-    if (!model.degree_correction_fixed) {
-        free.push_back({&ModelPoint::degree_correction, false, true});
-    }
     for (int round = 0; round < kParameterRounds; ++round) {
         for (const Free& parameter : free) {
             const auto term = [&](double value) {
                 ModelPoint p = point;
-                p.*parameter.value = value;
-                return parameter.in_degree_term ? degrees(p) : block(p);
+                set(p, parameter, value);
+                return parameter.in_degree_term ? tally.degree_term(p) : tally.block_term(p);
             };
             const double current = point.*parameter.value;
             double best_value = term(current);
             double best = current;
             double found_value = 0.0;
             double found = 0.0;
-            if (parameter.is_density) {
+            if (parameter.concentration == nullptr) {
                 const double centre = std::log(std::max(current, 1e-300));
                 found = std::exp(golden_section([&](double x) { return term(std::exp(x)); },
                                                 centre - 3.0, centre + 3.0, &found_value));
@@ -183,11 +197,8 @@ void optimize_parameters(const BlockState& state, const SearchModel& model, Mode
             if (std::isfinite(found_value) && found_value < best_value) {
                 best = found;
             }
-            point.*parameter.value = best;
+            set(point, parameter, best);
         }
-    }
-    if (tie_densities) {
-        point.density_out = point.density_in;
     }
     point.update_concentrations();
 }
@@ -238,6 +249,11 @@ void refine(BlockState& state, const ModelPoint& point, Rng& rng, bool keep_num_
             }
             const std::vector<int>& active = state.active_groups();
             consider(active[uniform_int(rng, 0, static_cast<int>(active.size()) - 1)]);
+            // A node may also leave for a group of its own, unless the
+            // number of groups is held.
+            if (!keep_num_groups && state.size(r) > 1 && state.unused_group() >= 0) {
+                consider(state.unused_group());
+            }
             if (target >= 0) {
                 state.move(i, target);
                 ++moves;
@@ -406,10 +422,10 @@ struct Level {
 class Search {
 public:
     Search(const SearchGraph& graph, const SearchModel& model, const SearchOptions& options,
-           std::uint32_t seed)
-        : graph_(graph), model_(model), options_(options), rng_(seed) {}
+           std::uint32_t seed, bool hold_levels)
+        : graph_(graph), model_(model), options_(options), rng_(seed), hold_levels_(hold_levels) {}
 
-    SearchResult run() {
+    Level run() {
         const int n = graph_.num_nodes;
         std::vector<int> singletons(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -441,7 +457,59 @@ public:
         if (!fixed) {
             bracket();
         }
-        return result(polish(levels_.at(fixed ? state.num_groups() : best_num_groups())));
+        return polish(levels_.at(fixed ? state.num_groups() : best_num_groups()));
+    }
+
+    // Large-neighbourhood rounds: a random group and a group adjacent to it
+    // are dissolved into single nodes, the state is polished again (greedy
+    // moves that may open groups, best-first merges, parameter fits), and the
+    // result is kept when it is shorter. Moves of one node at a time cannot
+    // leave a local minimum whose way out is to regroup several nodes at
+    // once, such as splitting off a hub or trading members between groups;
+    // this is where it helps. The number of groups is left to the merges, so
+    // a search for a fixed number of groups skips these rounds.
+    Level regroup(Level best, int rounds) {
+        if (options_.num_groups > 0) {
+            return best;
+        }
+        int failed = 0;
+        for (int round = 0; round < rounds && failed < kRegroupPatience; ++round) {
+            check_stop(options_);
+            ++failed;
+            BlockState state(graph_, best.partition);
+            const std::vector<int>& groups = state.active_groups();
+            const int r = groups[uniform_int(rng_, 0, static_cast<int>(groups.size()) - 1)];
+            const int t = neighbour_group(state, r, rng_);
+            dissolve(state, r);
+            if (t >= 0 && t != r) {
+                dissolve(state, t);
+            }
+            const Level polished =
+                polish(Level{state.partition(), best.point, state.description_length(best.point)});
+            if (polished.description_length < best.description_length - kRegroupGain) {
+                best = polished;
+                failed = 0;
+            }
+        }
+        return best;
+    }
+
+    // Every member of group g but one moves to a group of its own.
+    static void dissolve(BlockState& state, int g) {
+        const std::vector<int> members = state.members(g);
+        for (std::size_t m = 1; m < members.size(); ++m) {
+            state.move(members[m], state.unused_group());
+        }
+    }
+
+    SearchResult result(const Level& best) const {
+        BlockState state(graph_, best.partition);
+        SearchResult out;
+        out.partition = state.contiguous_partition();
+        out.num_groups = state.num_groups();
+        out.point = best.point;
+        out.description_length = state.description_length(best.point);
+        return out;
     }
 
 private:
@@ -456,7 +524,8 @@ private:
         optimize_parameters(state, model_, point);
         refine(state, point, rng_, true, options_);
         if (state.num_groups() <= kExhaustiveMergeLimit &&
-            merge_while_better(state, point, std::max(1, options_.num_groups), options_)) {
+            merge_while_better(state, point, hold_levels_ ? target : std::max(1, options_.num_groups),
+                               options_)) {
             refine(state, point, rng_, true, options_);
         }
         optimize_parameters(state, model_, point);
@@ -540,21 +609,14 @@ private:
         }
     }
 
-    SearchResult result(const Level& best) const {
-        BlockState state(graph_, best.partition);
-        SearchResult out;
-        out.partition = state.contiguous_partition();
-        out.num_groups = state.num_groups();
-        out.point = best.point;
-        out.description_length = state.description_length(best.point);
-        return out;
-    }
-
     const SearchGraph& graph_;
     const SearchModel& model_;
     const SearchOptions& options_;
     Rng rng_;
     std::map<int, Level> levels_;
+    // Whether a level's merges stop at its target number of groups; see
+    // minimize_description_length.
+    bool hold_levels_;
 };
 
 }  // namespace
@@ -573,12 +635,17 @@ SearchResult minimize_description_length(const std::vector<std::unordered_map<in
     // from derived seeds, keeping the shortest, come close to the best of many
     // long runs. The first search uses the seed itself.
     const int restarts = std::clamp(kRestartNodeBudget / graph.num_nodes, 1, kMaxRestarts);
+    const int regroup_rounds = graph.num_nodes <= kRegroupNodeLimit ? kMaxRegroupRounds : 0;
     SearchResult best;
     for (int k = 0; k < restarts; ++k) {
         const std::uint32_t seed =
             static_cast<std::uint32_t>(options.seed) + static_cast<std::uint32_t>(k) * 0x9E3779B9u;
-        SearchResult found = Search(graph, model, options, seed).run();
-        if (k == 0 || found.description_length < best.description_length) {
+        // Odd restarts hold each level at its target number of groups, which
+        // walks the number of groups down in finer steps; even ones let the
+        // merges that pay run on. Neither ends lower on every graph.
+        Search search(graph, model, options, seed, k % 2 == 1);
+        SearchResult found = search.result(search.regroup(search.run(), regroup_rounds));
+        if (k == 0 || found.description_length < best.description_length - kRegroupGain) {
             best = std::move(found);
         }
     }

@@ -52,7 +52,10 @@ struct SearchInterrupted : std::runtime_error {
 // ranked by the change of H_A_b), refines by greedy node moves and sets the
 // free parameters to their best values by golden-section searches; a
 // golden-section bracket over the number of groups then narrows in on the
-// best level. Deterministic for a seed.
+// best level. On graphs of up to 500 nodes, rounds that dissolve a
+// group and a neighbouring one into single nodes and polish again then
+// regroup nodes that single moves cannot shift, and small graphs are
+// searched from several derived seeds. Deterministic for a seed.
 SearchResult minimize_description_length(const std::vector<std::unordered_map<int, double>>& neighbors,
                                          const SearchModel& model, const SearchOptions& options);
 

@@ -75,7 +75,10 @@ def minimize(
     merged level by level (each merge scored by its change of description
     length), nodes are moved greedily between levels, the free parameters are
     set to their best values, and a golden-section search over the number of
-    groups settles on the best level.
+    groups settles on the best level. On small graphs the search repeats from
+    several derived seeds, and rounds that dissolve a group and a neighbouring
+    one into single nodes and regroup them lead out of local minima that
+    moves of single nodes cannot leave.
 
     Parameters
     ----------

@@ -59,7 +59,7 @@ class SearchDeltas : public testing::TestWithParam<PointCase> {};
 
 // Every scored move must equal the change of the description length
 // recomputed from scratch after applying it, including moves that empty a
-// group and merges; and the scratch value must equal the chain's own terms.
+// group, moves that open a new one and merges; and the scratch value must equal the chain's own terms.
 // Every group pair and every target is scored before each step, so that the
 // sums the state keeps between scorings must follow each move.
 TEST_P(SearchDeltas, MatchRecomputation) {
@@ -77,6 +77,7 @@ TEST_P(SearchDeltas, MatchRecomputation) {
     std::mt19937 rng(3);
     int moves = 0;
     int merges = 0;
+    int openings = 0;
     for (int step = 0; step < 300; ++step) {
         const ModelPoint& p = step % 3 == 2 ? other : GetParam().point;
         const double before = state.description_length(p);
@@ -101,6 +102,11 @@ TEST_P(SearchDeltas, MatchRecomputation) {
         } else {
             const int i = static_cast<int>(rng() % n);
             int s = groups[rng() % groups.size()];
+            // Now and then the node opens a new group.
+            if (step % 10 == 4) {
+                s = state.unused_group();
+                ++openings;
+            }
             if (s == state.partition()[i]) {
                 continue;
             }
@@ -110,6 +116,7 @@ TEST_P(SearchDeltas, MatchRecomputation) {
                     state.move_delta(i, t, p);
                 }
             }
+            state.move_delta(i, state.unused_group(), p);
             const double predicted = state.move_delta(i, s, p);
             state.move(i, s);
             ++moves;
@@ -119,6 +126,7 @@ TEST_P(SearchDeltas, MatchRecomputation) {
 
     EXPECT_GT(moves, 100);
     EXPECT_GE(merges, 2);
+    EXPECT_GE(openings, 10);
 
     const ModelPoint& p = GetParam().point;
     const std::vector<int> labels = state.contiguous_partition();
