@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -497,6 +498,20 @@ std::ptrdiff_t live_threads() {
                          std::filesystem::directory_iterator());
 }
 
+// The number of threads once the ended ones have left the kernel's list: a
+// joined thread may still be listed for a moment after its join returns, so
+// the count is read again for up to two seconds until it comes down to
+// `expected`. A thread that never ends keeps it above.
+std::ptrdiff_t live_threads_settled(std::ptrdiff_t expected) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::ptrdiff_t count = live_threads();
+    while (count > expected && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = live_threads();
+    }
+    return count;
+}
+
 // Every chain fails (with the stop exception) shortly after it starts: the
 // failure surfaces only once every chain and the reporter have ended, and the
 // caller is asked once.
@@ -520,7 +535,7 @@ TEST(FitThreadsTest, FailingChainsSurfaceAfterEveryThreadHasEnded) {
     testing::internal::GetCapturedStderr();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(asked.load(), 1);
-    EXPECT_EQ(live_threads(), before);
+    EXPECT_EQ(live_threads_settled(before), before);
 }
 
 // Without a stop request the answer of the caller changes nothing.
@@ -579,7 +594,7 @@ TEST(FitThreadsTest, ProgressCallbackThatThrowsEndsTheFit) {
     EXPECT_THROW(r.fit(), std::runtime_error);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(live_threads(), before);
+    EXPECT_EQ(live_threads_settled(before), before);
 }
 
 }  // namespace
