@@ -110,6 +110,30 @@ inline tarvo::MCMC make_chain(Graph graph, std::vector<int> partition,
 }
 
 // The path 0-1-2-3 in groups [0, 0, 1, 1], every variation 0 and free.
+// Three planted groups of five nodes (pairs linked with probability 0.7 within
+// and 0.15 between, weights 1 or 2, some self-loops) with both variations and
+// the degree correction at 0.3, started from `start`.
+inline tarvo::MCMC three_group_chain(std::vector<int> start, bool assortative = true,
+                                     int seed = 1) {
+    const std::vector<int> planted = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+    ChainOptions options;
+    options.assortative = assortative;
+    options.variation_in = 0.3;
+    options.variation_out = 0.3;
+    options.degree_correction = 0.3;
+    options.seed = seed;
+    return make_chain(planted_graph(planted, 0.7, 0.15, 2, 0.2, 21), std::move(start), options);
+}
+
+// A case of a suite over three_group_chain: its start, whether the chain is
+// assortative, and the inverse temperature of its moves.
+struct ThreeGroupCase {
+    const char* name;
+    std::vector<int> start;  // over the 15 planted nodes
+    bool assortative;
+    double beta;
+};
+
 inline tarvo::MCMC path_chain(ChainOptions options = {}) {
     options.num_groups_argument = 5;
     return make_chain(path_graph(4), {0, 0, 1, 1}, options);

@@ -95,6 +95,20 @@ inline std::map<std::vector<int>, double> posterior(double beta, bool with_parti
     return log_weights;
 }
 
+// The canonical partitions a chain visits, counted once every six proposals
+// of its move kinds over `samples` samples; then the strict bookkeeping check.
+inline std::map<std::vector<int>, long> visited_partitions(tarvo::MCMC& chain, long samples) {
+    std::map<std::vector<int>, long> counts;
+    for (long s = 0; s < samples; ++s) {
+        for (int k = 0; k < 6; ++k) {
+            chain.propose_move();
+        }
+        ++counts[canonical(chain.partition)];
+    }
+    chain.check_state_bookkeeping(true);
+    return counts;
+}
+
 inline double total_variation(const std::map<std::vector<int>, long>& counts, long samples,
                               const std::map<std::vector<int>, double>& target) {
     double sum = 0.0;

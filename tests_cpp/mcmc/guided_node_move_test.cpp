@@ -10,30 +10,16 @@
 
 namespace {
 
-using tarvo_test::ChainOptions;
+using tarvo_test::ThreeGroupCase;
 
-struct GuidedCase {
-    const char* name;
-    std::vector<int> start;  // over the 15 planted nodes
-    bool assortative;
-    double beta;
-};
-
-class GuidedNodeMoveBookkeeping : public testing::TestWithParam<GuidedCase> {};
+class GuidedNodeMoveBookkeeping : public testing::TestWithParam<ThreeGroupCase> {};
 
 // Every guided move, accepted or not, leaves the bookkeeping equal to a
 // recount and the terms equal to their evaluation from scratch, and never
 // changes the number of groups.
 TEST_P(GuidedNodeMoveBookkeeping, MatchesRecountAndKeepsTheGroups) {
-    const GuidedCase& c = GetParam();
-    const std::vector<int> planted = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
-    ChainOptions options;
-    options.assortative = c.assortative;
-    options.variation_in = 0.3;
-    options.variation_out = 0.3;
-    options.degree_correction = 0.3;
-    tarvo::MCMC chain = tarvo_test::make_chain(
-        tarvo_test::planted_graph(planted, 0.7, 0.15, 2, 0.2, 21), c.start, options);
+    const ThreeGroupCase& c = GetParam();
+    tarvo::MCMC chain = tarvo_test::three_group_chain(c.start, c.assortative);
     chain.beta = c.beta;
     const int groups = chain.num_groups;
     for (int k = 0; k < 300; ++k) {
@@ -53,9 +39,9 @@ TEST_P(GuidedNodeMoveBookkeeping, MatchesRecountAndKeepsTheGroups) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GuidedNodeMoveBookkeeping,
     testing::Values(
-        GuidedCase{"TwoGroups", {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}, true, 1.0},
-        GuidedCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false, 1.0},
-        GuidedCase{"RandomHot", tarvo_test::random_partition(15, 6, 6), true, 0.2}),
+        ThreeGroupCase{"TwoGroups", {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}, true, 1.0},
+        ThreeGroupCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false, 1.0},
+        ThreeGroupCase{"RandomHot", tarvo_test::random_partition(15, 6, 6), true, 0.2}),
     tarvo_test::CaseName());
 
 // The move joins a sweep only when asked for, three times as often as
@@ -105,14 +91,7 @@ TEST_P(GuidedNodeMoveStationary, VisitsPartitionsInProportionToTheTarget) {
                         {"guided_node_move", 2.0, &tarvo::MCMC::propose_guided_node_move,
                          &tarvo::MCMC::time_guided_node_moves}};
     const long samples = 15000;
-    std::map<std::vector<int>, long> counts;
-    for (long s = 0; s < samples; ++s) {
-        for (int k = 0; k < 6; ++k) {
-            chain.propose_move();
-        }
-        ++counts[tarvo_test::canonical(chain.partition)];
-    }
-    chain.check_state_bookkeeping(true);
+    const std::map<std::vector<int>, long> counts = tarvo_test::visited_partitions(chain, samples);
     const int groups = chain.num_groups;
     const auto target = tarvo_test::posterior(c.beta, true, groups);
     const auto wrong = tarvo_test::posterior(c.beta, false, groups);

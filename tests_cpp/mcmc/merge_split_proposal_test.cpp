@@ -14,27 +14,15 @@ namespace {
 
 using tarvo_test::ChainOptions;
 
-struct MergeSplitCase {
-    const char* name;
-    std::vector<int> start;  // over the 15 planted nodes
-    bool assortative;
-    double beta;
-};
+using tarvo_test::ThreeGroupCase;
 
-class MergeSplitBookkeeping : public testing::TestWithParam<MergeSplitCase> {};
+class MergeSplitBookkeeping : public testing::TestWithParam<ThreeGroupCase> {};
 
 // Every merge-split proposal, accepted or not, leaves the bookkeeping equal to
 // a recount and the terms equal to their evaluation from scratch.
 TEST_P(MergeSplitBookkeeping, MatchesRecountAfterEveryProposal) {
-    const MergeSplitCase& c = GetParam();
-    const std::vector<int> planted = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
-    ChainOptions options;
-    options.assortative = c.assortative;
-    options.variation_in = 0.3;
-    options.variation_out = 0.3;
-    options.degree_correction = 0.3;
-    tarvo::MCMC chain = tarvo_test::make_chain(
-        tarvo_test::planted_graph(planted, 0.7, 0.15, 2, 0.2, 21), c.start, options);
+    const ThreeGroupCase& c = GetParam();
+    tarvo::MCMC chain = tarvo_test::three_group_chain(c.start, c.assortative);
     chain.beta = c.beta;
     for (int k = 0; k < 300; ++k) {
         SCOPED_TRACE("proposal " + std::to_string(k));
@@ -59,10 +47,10 @@ TEST_P(MergeSplitBookkeeping, MatchesRecountAfterEveryProposal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeSplitBookkeeping,
     testing::Values(
-        MergeSplitCase{"OneGroup", std::vector<int>(15, 0), true, 1.0},
-        MergeSplitCase{"Singletons", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, true, 1.0},
-        MergeSplitCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false, 1.0},
-        MergeSplitCase{"RandomHot", tarvo_test::random_partition(15, 4, 6), true, 0.2}),
+        ThreeGroupCase{"OneGroup", std::vector<int>(15, 0), true, 1.0},
+        ThreeGroupCase{"Singletons", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, true, 1.0},
+        ThreeGroupCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false, 1.0},
+        ThreeGroupCase{"RandomHot", tarvo_test::random_partition(15, 4, 6), true, 0.2}),
     tarvo_test::CaseName());
 
 // The move joins a sweep only when asked for and the number of groups is free;
@@ -123,14 +111,7 @@ TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
                         {"merge_split_move", 1.0, &tarvo::MCMC::propose_merge_split_move,
                          &tarvo::MCMC::time_merge_split_proposals}};
     const long samples = 15000;
-    std::map<std::vector<int>, long> counts;
-    for (long s = 0; s < samples; ++s) {
-        for (int k = 0; k < 6; ++k) {
-            chain.propose_move();
-        }
-        ++counts[tarvo_test::canonical(chain.partition)];
-    }
-    chain.check_state_bookkeeping(true);
+    const std::map<std::vector<int>, long> counts = tarvo_test::visited_partitions(chain, samples);
     const double distance = total_variation(counts, samples, posterior(beta, true));
     const double distance_to_wrong = total_variation(counts, samples, posterior(beta, false));
     EXPECT_LT(distance, 0.04);

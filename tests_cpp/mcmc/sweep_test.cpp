@@ -55,14 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     tarvo_test::CaseName());
 
 tarvo::MCMC planted_chain(int seed) {
-    const std::vector<int> planted = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
-    ChainOptions options;
-    options.variation_in = 0.3;
-    options.variation_out = 0.3;
-    options.degree_correction = 0.3;
-    options.seed = seed;
-    return tarvo_test::make_chain(tarvo_test::planted_graph(planted, 0.7, 0.15, 2, 0.2, 21),
-                                  tarvo_test::random_partition(15, 3, 21), options);
+    return tarvo_test::three_group_chain(tarvo_test::random_partition(15, 3, 21), true, seed);
 }
 
 tarvo::MCMC swept(int seed, int sweeps) {
