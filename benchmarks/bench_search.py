@@ -13,8 +13,9 @@ partition at the same parameters (negative: the partition found is shorter).
     python benchmarks/bench_search.py --sizes 100000:100 --degree 20 --weights unit
     python benchmarks/bench_search.py --real
 
-With --real it runs on small real graphs instead (karate, with and without its
-weights, and Les Miserables, bundled) and prints the description length that
+With --real it runs on small real graphs instead (karate and Les Miserables,
+with and without their weights, and American college football, in
+benchmarks/data) and prints the description length that
 tarvo.minimize and tarvo.fit reach with their defaults next to the best one
 seen over many long runs: tarvo.minimize from many seeds, and tarvo.fit from
 random starts with long schedules.
@@ -32,7 +33,6 @@ from common import AVERAGE_DEGREE, WITHIN_FRACTION, graph_size, print_header, pr
 import _tarvo
 import tarvo
 
-PARAMETERS = ("density_in", "density_out", "variation_in", "variation_out", "degree_correction")
 COLUMNS = [
     ("nodes", "{:>7d}"),
     ("planted", "{:>7d}"),
@@ -65,10 +65,12 @@ def real_graphs():
     """(name, graph, weight attribute) of the small real graphs at hand offline."""
     karate = nx.karate_club_graph()
     les_miserables = pd.read_csv(Path(tarvo.__file__).parent / "data" / "les_miserables.csv")
+    football = pd.read_csv(Path(__file__).parent / "data" / "football.csv")
     yield "karate weighted", karate, "weight"
     yield "karate", karate, None
     yield "lesmis weighted", les_miserables, "weight"
     yield "lesmis", les_miserables, None
+    yield "football", football, None
 
 
 def run_real(long_fits):
@@ -195,9 +197,7 @@ def main():
                 else:
                     fitted = tarvo.fit(edges, nodes=nodes, seed=args.seed)
                     labels = [fitted.mdl_partition[i] for i in nodes]
-                    best = fitted.samples.loc[fitted.samples.description_length.idxmin()]
-                    length = fitted.mdl_value
-                    parameters = {name: float(best[name]) for name in PARAMETERS}
+                    length, parameters = fitted.mdl_value, fitted.mdl_parameters
                 seconds = time.perf_counter() - start
                 at_planted = description_length_at(edges, num_nodes, planted, parameters)
                 print_row(

@@ -183,6 +183,12 @@ def test_lowest_state_is_over_samples_and_starts_and_the_native_mdl_over_samples
     assert result.lowest_description_length == min(result.mdl_value, starts.min())
     expected = result.start_partitions[starts.argmin()].tolist() if start_wins else None
     assert result.lowest_partition == (expected or result.mdl_partition)
+    lowest = (
+        pandas.DataFrame(result.state()["start_columns"]).iloc[starts.argmin()]
+        if start_wins
+        else samples.loc[samples["description_length"].idxmin()]
+    )
+    assert result.lowest_parameters == {name: lowest[name] for name in SCALAR_COLUMNS[4:9]}
 
 
 def test_a_fit_reports_an_mdl_no_higher_than_its_searched_start():
@@ -197,6 +203,7 @@ def test_a_fit_reports_an_mdl_no_higher_than_its_searched_start():
     assert fitted.summary["best_description_length"] > found.description_length + 0.1
     assert fitted.mdl_is_start and "(a chain start)" in repr(fitted)
     assert fitted.mdl_partition == found.partition
+    assert fitted.mdl_parameters == pytest.approx(found.parameters, rel=1e-12)
     assert len(fitted.mdl_groups) == found.num_groups
 
 

@@ -185,6 +185,21 @@ sample wins a tie, NaN never wins over a number; NaN with neither).)doc")
             },
             "Partition of the state of lowest_description_length (empty with neither).")
         .def_property_readonly(
+            "lowest_parameters",
+            [](const FitResultNative& result) {
+                py::dict parameters;
+                const SampleState* lowest = result.lowest_state().state;
+                if (lowest != nullptr) {
+                    parameters["density_in"] = lowest->density_in;
+                    parameters["density_out"] = lowest->density_out;
+                    parameters["variation_in"] = lowest->variation_in;
+                    parameters["variation_out"] = lowest->variation_out;
+                    parameters["degree_correction"] = lowest->degree_correction;
+                }
+                return parameters;
+            },
+            "Parameters of the state of lowest_description_length (empty with neither).")
+        .def_property_readonly(
             "lowest_is_start",
             [](const FitResultNative& result) { return result.lowest_state().is_start; },
             "True when the state of lowest_description_length is a chain's start.")

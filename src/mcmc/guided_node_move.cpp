@@ -18,6 +18,12 @@
 //   exp(-dH_b - beta dH_A_G_b) q(t -> a) / q(a -> t).
 // Draws, in order: the node; the uniform-or-neighbour choice; the neighbour
 // (or the uniform group); the acceptance draw, when a move is tried.
+//
+// Cost per proposal: O(log k_i) to find i's self-loop, O(k_i) to count its
+// neighbours in the two groups, and one flip_nodes of a single node, as a
+// single-site move (a rejected move is undone by replaying what the flip
+// added). Nothing is allocated after the first guided or merge-split
+// proposal, which sorts the neighbour lists once.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -178,6 +178,14 @@ class FitResult:
         return self._as_groups(self._native.lowest_partition)
 
     @property
+    def mdl_parameters(self) -> dict[str, float]:
+        """``density_in``, ``density_out``, ``variation_in``, ``variation_out``
+        and ``degree_correction`` of the minimum-description-length state (a
+        sample or a chain's start; see `mdl_value`); empty when the result holds
+        neither."""
+        return dict(self._native.lowest_parameters)
+
+    @property
     def mdl_is_start(self) -> bool:
         """True when the minimum-description-length state is a chain's start
         rather than a sample (see `mdl_value`)."""
