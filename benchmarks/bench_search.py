@@ -23,6 +23,7 @@ random starts with long schedules.
 
 import argparse
 import time
+import warnings
 from pathlib import Path
 
 import networkx as nx
@@ -75,6 +76,9 @@ def real_graphs():
 
 def run_real(long_fits):
     """The --real table: defaults against the best of many long runs."""
+    # Chains on these small graphs move between several modes, so fits often
+    # warn that they disagree; the table is about the lowest state reached.
+    warnings.simplefilter("ignore", tarvo.ConvergenceWarning)
     print_header(REAL_COLUMNS)
     for name, graph, weight in real_graphs():
         start = time.perf_counter()
