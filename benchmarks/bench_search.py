@@ -196,13 +196,15 @@ def main():
                 start = time.perf_counter()
                 if method == "minimize":
                     found = tarvo.minimize(edges, nodes=nodes, seed=args.seed)
-                    labels = [found.partition[i] for i in nodes]
+                    seconds = time.perf_counter() - start
+                    partition = found.partition
                     length, parameters = found.description_length, found.parameters
                 else:
                     fitted = tarvo.fit(edges, nodes=nodes, seed=args.seed)
-                    labels = [fitted.mdl_partition[i] for i in nodes]
+                    seconds = time.perf_counter() - start
+                    partition = fitted.mdl_partition  # a new dict on every read
                     length, parameters = fitted.mdl_value, fitted.mdl_parameters
-                seconds = time.perf_counter() - start
+                labels = [partition[i] for i in nodes]
                 at_planted = description_length_at(edges, num_nodes, planted, parameters)
                 print_row(
                     COLUMNS,
