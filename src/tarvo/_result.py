@@ -20,6 +20,9 @@ from .convergence import convergence_summary
 
 __all__ = ["FitResult"]
 
+# The attributes a result builds on first use from its native result.
+_BUILT_ON_FIRST_USE = ("_sample_table", "_consensus_labels")
+
 # The columns of the native table of samples before its node columns.
 _SAMPLE_COLUMNS = ["sample_id"] + [name for name, _, shown in _tarvo.SAMPLE_COLUMNS if shown]
 
@@ -90,6 +93,11 @@ class FitResult:
         # Built on first use: one row per sample, one column per node.
         return self._native.samples_df()
 
+    @functools.cached_property
+    def _consensus_labels(self) -> list[int]:
+        # Found on first use (it compares every pair of samples), in canonical groups.
+        return _canonical_groups(self._native.consensus_partition())
+
     # --- What was fitted ---------------------------------------------------
     @property
     def native(self) -> _tarvo.FitResult:
@@ -135,8 +143,8 @@ class FitResult:
         return save_result(self, path, overwrite=overwrite)
 
     def __getstate__(self) -> dict[str, Any]:
-        # The sample table is rebuilt on first use after unpickling.
-        return {k: v for k, v in vars(self).items() if k != "_sample_table"}
+        # What is built on first use is built again after unpickling.
+        return {k: v for k, v in vars(self).items() if k not in _BUILT_ON_FIRST_USE}
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, FitResult):
@@ -194,12 +202,12 @@ class FitResult:
     @property
     def consensus_partition(self) -> dict:
         """Node -> group of the sampled partition that best agrees with all samples."""
-        return self._as_mapping(self._native.consensus_partition())
+        return self._as_mapping(self._consensus_labels)
 
     @property
     def consensus_groups(self) -> list[list]:
         """Groups of the consensus partition, as lists of nodes."""
-        return self._as_groups(self._native.consensus_partition())
+        return self._as_groups(self._consensus_labels)
 
     # --- Co-membership -----------------------------------------------------
     def coincidence_matrix(self) -> np.ndarray:
@@ -254,6 +262,9 @@ class FitResult:
         `scipy.optimize.linear_sum_assignment`); a node counts as in its
         consensus group in a sample when its sampled group is matched to it.
 
+        Time grows with the number of pairs of nodes that some sample puts
+        together (see `coincidence_pairs`), not with N x N.
+
         Returns
         -------
         pandas.DataFrame
@@ -272,22 +283,32 @@ class FitResult:
 
         if self.summary["num_samples"] == 0:
             raise ValueError("the result holds no samples, so no node has an uncertainty")
-        consensus = np.array(_canonical_groups(self._native.consensus_partition()))
-        sampled = self.partitions.to_numpy(dtype=np.int64)
+        consensus = np.array(self._consensus_labels)
+        num_consensus = int(consensus.max()) + 1
+        sampled = self._sample_table.iloc[:, len(_SAMPLE_COLUMNS) :].to_numpy(dtype=np.int64)
         in_group = np.empty(sampled.shape, dtype=bool)
         for row, labels in enumerate(sampled):
-            overlap = np.zeros((labels.max() + 1, consensus.max() + 1))
-            np.add.at(overlap, (labels, consensus), 1.0)
+            num_labels = int(labels.max()) + 1
+            cells = labels * num_consensus + consensus
+            overlap = np.bincount(cells, minlength=num_labels * num_consensus)
+            overlap = overlap.reshape(num_labels, num_consensus)
             matched_labels, matched_groups = linear_sum_assignment(overlap, maximize=True)
-            matched = np.full(overlap.shape[0], -1)
+            matched = np.full(num_labels, -1)
             matched[matched_labels] = matched_groups
             in_group[row] = matched[labels] == consensus
-        together = self.coincidence_matrix()
-        off_diagonal = ~np.eye(len(self._nodes), dtype=bool)
-        with np.errstate(divide="ignore", invalid="ignore"):
-            bits = -(together * np.log2(together) + (1 - together) * np.log2(1 - together))
-        bits = np.where(np.isfinite(bits), bits, 0.0)
-        entropy = (bits * off_diagonal).sum(axis=1) / max(len(self._nodes) - 1, 1)
+        # Only pairs that some sample puts together have a share strictly
+        # between 0 and 1, so the sparse pairs give every nonzero entropy
+        # without an N x N matrix.
+        num_samples = self.summary["num_samples"]
+        first, second, share = self._native.coincidence_pairs(0.5 / num_samples)
+        sometimes = share < 1.0
+        first, second, share = first[sometimes], second[sometimes], share[sometimes]
+        bits = -(share * np.log2(share) + (1 - share) * np.log2(1 - share))
+        num_nodes = len(self._nodes)
+        bits_per_node = np.bincount(first, bits, minlength=num_nodes) + np.bincount(
+            second, bits, minlength=num_nodes
+        )
+        entropy = bits_per_node / max(num_nodes - 1, 1)
         return pd.DataFrame(
             {
                 "consensus_group": consensus,
