@@ -1,9 +1,12 @@
 // The coincidence matrix in sparse form: only the pairs that a given share of
 // the samples put together. Node i counts, over the samples, the later members
-// of its group in each; its time is the number of such meetings and its memory
-// one counter per node, so no N x N array is ever built.
+// of its group in each (found by binary search among the group's members, which
+// are in node order); its time is the number of such meetings and its memory
+// one counter per node besides the groups of every sample, so no N x N array
+// is ever built.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -28,14 +31,9 @@ CoincidencePairs FitResult::coincidence_pairs(double min_share) const {
     const std::size_t n = static_cast<std::size_t>(num_nodes);
     const std::size_t count = samples.size();
     std::vector<LabelGroups> groups;
-    std::vector<std::vector<std::size_t>> position(count, std::vector<std::size_t>(n));
     groups.reserve(count);
     for (std::size_t t = 0; t < count; ++t) {
         groups.push_back(label_groups(samples[t].partition, num_nodes, t));
-        const LabelGroups& g = groups.back();
-        for (std::size_t k = 0; k < n; ++k) {
-            position[t][static_cast<std::size_t>(g.order[k])] = k;
-        }
     }
     const double samples_count = static_cast<double>(count);
     std::vector<int> together(n, 0);
@@ -43,10 +41,12 @@ CoincidencePairs FitResult::coincidence_pairs(double min_share) const {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t t = 0; t < count; ++t) {
             const LabelGroups& g = groups[t];
-            const std::size_t end = g.starts[static_cast<std::size_t>(g.group_of[i]) + 1];
+            const auto group = static_cast<std::size_t>(g.group_of[i]);
+            const auto begin = g.order.begin() + static_cast<std::ptrdiff_t>(g.starts[group]);
+            const auto end = g.order.begin() + static_cast<std::ptrdiff_t>(g.starts[group + 1]);
             // Members are in node order, so those after i are the later nodes.
-            for (std::size_t k = position[t][i] + 1; k < end; ++k) {
-                const int j = g.order[k];
+            for (auto k = std::upper_bound(begin, end, static_cast<int>(i)); k != end; ++k) {
+                const int j = *k;
                 if (together[static_cast<std::size_t>(j)]++ == 0) {
                     met.push_back(j);
                 }
