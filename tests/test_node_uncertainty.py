@@ -2,10 +2,12 @@
 consensus group (after matching groups sample by sample) and the entropy of
 its co-membership."""
 
+import copy
 import itertools
 import math
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import tarvo
@@ -95,3 +97,24 @@ def test_certain_nodes():
     assert (table["probability"] == 1.0).all()
     np.testing.assert_allclose(table["entropy"], 0.0, atol=1e-12)
     assert (table["consensus_group"] == 0).all()
+
+
+class _WithoutDenseMatrix:
+    """A native result that refuses to build the N x N coincidence matrix."""
+
+    def __init__(self, native):
+        self._native = native
+
+    def coincidence_matrix(self):
+        raise AssertionError("node_uncertainty built the N x N coincidence matrix")
+
+    def __getattr__(self, name):
+        return getattr(self._native, name)
+
+
+def test_needs_no_dense_coincidence_matrix(result):
+    # On large graphs N x N does not fit in memory: the table comes from the
+    # pairs that samples put together.
+    sparse = copy.copy(result)
+    sparse._native = _WithoutDenseMatrix(result.native)
+    pd.testing.assert_frame_equal(sparse.node_uncertainty(), result.node_uncertainty())
