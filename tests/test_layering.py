@@ -10,11 +10,12 @@ SOURCE = Path(__file__).resolve().parent.parent / "src"
 # What each folder may include from the project, besides itself.
 ALLOWED = {
     "numerics": set(),
-    "mcmc": {"numerics"},
-    "results": {"numerics", "mcmc"},
-    "search": {"numerics", "mcmc"},
-    "fit": {"numerics", "mcmc", "results", "search"},
-    "bindings": {"numerics", "mcmc", "results", "search", "fit"},
+    "model": {"numerics"},
+    "mcmc": {"numerics", "model"},
+    "results": {"numerics", "model", "mcmc"},
+    "search": {"numerics", "model", "mcmc"},
+    "fit": {"numerics", "model", "mcmc", "results", "search"},
+    "bindings": {"numerics", "model", "mcmc", "results", "search", "fit"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)
 
