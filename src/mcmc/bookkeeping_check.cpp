@@ -2,6 +2,7 @@
 // with the stored values and either stops on the first mismatch (strict) or
 // stores the recomputed values (repair). Construction runs the repair mode to
 // fill a new chain; every sweep ends with the strict mode.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -45,6 +46,9 @@ void MCMC::check_state_bookkeeping(bool throw_error) {
     }
     check_groups(strict);
     check_edge_counts(strict);
+    if (weight_prior.covariates()) {
+        check_weight_sums(strict);
+    }
     check_parameters(strict);
     check_terms(strict);
 }
@@ -196,6 +200,54 @@ void MCMC::check_edge_counts(bool strict) {
     }
 }
 
+// The weight sums of every pair of groups, each edge once. The sums of real
+// weights drift by rounding as nodes come and go, so they are compared
+// relative to the weights that make them up and then replaced.
+void MCMC::check_weight_sums(bool strict) {
+    const int B = num_groups;
+    std::vector<std::vector<WeightSums>> summed(B, std::vector<WeightSums>(B));
+    std::vector<std::vector<double>> magnitude(B, std::vector<double>(B, 0.0));
+    for (int i = 0; i < num_nodes; ++i) {
+        const int r = partition[i];
+        for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
+            const int j = adjacency_nodes_[k];
+            if (j < i) {
+                continue;
+            }
+            const int s = partition[j];
+            const double x = adjacency_covariates_[k];
+            summed[r][s].add(x, 1.0);
+            magnitude[r][s] += std::fabs(x) + x * x;
+            if (s != r) {
+                summed[s][r].add(x, 1.0);
+                magnitude[s][r] += std::fabs(x) + x * x;
+            }
+        }
+    }
+    const bool shaped = static_cast<int>(weight_sums.size()) == B &&
+                        (B == 0 || static_cast<int>(weight_sums.front().size()) == B);
+    if (strict && shaped) {
+        for (int r = 0; r < B; ++r) {
+            for (int s = 0; s < B; ++s) {
+                const WeightSums& kept = weight_sums[r][s];
+                const double tolerance = kBookkeepingTolerance * std::max(1.0, magnitude[r][s]);
+                const auto compare = [&](double actual, double stored, const char* what) {
+                    if (!(std::fabs(actual - stored) <= tolerance)) {
+                        value_check(actual, stored, 0.0, true,
+                                    "weight_sums[" + std::to_string(r) + "][" + std::to_string(s) +
+                                        "]." + what);
+                    }
+                };
+                compare(summed[r][s].sum, kept.sum, "sum");
+                compare(summed[r][s].sum_squares, kept.sum_squares, "sum_squares");
+            }
+        }
+    } else if (strict) {
+        stop(std::cerr, "Error: weight_sums dimensions do not match num_groups.\n");
+    }
+    weight_sums = std::move(summed);
+}
+
 // Densities (derived when asked for) and the concentrations of the variations.
 void MCMC::check_parameters(bool strict) {
     const int B = num_groups;
@@ -251,7 +303,12 @@ void MCMC::check_terms(bool strict) {
     H_k = value_check(calculate_H_k(), H_k, kBookkeepingTolerance, strict, "H_k");
     H_A_G_k_M_b = value_check(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, kBookkeepingTolerance, strict,
                               "H_A_G_k_M_b");
-    H_A_G_b = value_check(H_A_G_k_M_b + H_k + H_M, H_A_G_b, kBookkeepingTolerance, strict, "H_A_G_b");
+    double H_A_G_b_actual = H_A_G_k_M_b + H_k + H_M;
+    if (weight_prior.covariates()) {
+        H_W_b = value_check(calculate_H_W_b(), H_W_b, kBookkeepingTolerance, strict, "H_W_b");
+        H_A_G_b_actual += H_W_b;
+    }
+    H_A_G_b = value_check(H_A_G_b_actual, H_A_G_b, kBookkeepingTolerance, strict, "H_A_G_b");
     H_A_b = value_check(H_A_G_b + H_b, H_A_b, kBookkeepingTolerance, strict, "H_A_b");
 
     if (verbose) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 
 #include "mcmc/mcmc.h"
 
@@ -123,6 +124,33 @@ MCMC::MCMC(std::vector<std::unordered_map<int, double>> neighbors_arg,
         free_parameters.emplace_back("density_out");
     }
 
+    check_state_bookkeeping(false);
+}
+
+void MCMC::attach_weights(const NeighborWeights& covariates, const WeightPrior& prior) {
+    if (!prior.covariates()) {
+        throw std::invalid_argument("attach_weights reads weights as covariates, not as counts");
+    }
+    if (covariates.size() != neighbors.size()) {
+        throw std::invalid_argument("the covariate weights need one map per node");
+    }
+    std::vector<double> shifted;
+    shifted.reserve(adjacency_nodes_.size());
+    for (int i = 0; i < num_nodes; ++i) {
+        for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
+            const auto found = covariates[i].find(adjacency_nodes_[k]);
+            if (found == covariates[i].end()) {
+                throw std::invalid_argument("the covariate weights lack an edge of the graph");
+            }
+            shifted.push_back(prior.shifted(found->second));
+        }
+    }
+    weight_prior = prior;
+    adjacency_covariates_ = std::move(shifted);
+    H_W_b = 0.0;
+    weight_sums.clear();
+    // The repair pass sums the weights per pair, evaluates H_W_b and adds it
+    // into H_A_G_b and H_A_b.
     check_state_bookkeeping(false);
 }
 

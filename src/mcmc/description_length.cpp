@@ -147,4 +147,23 @@ double MCMC::calculate_H_A_G_k_M_b() const {
     return h;
 }
 
+// The weights as covariates: one conjugate marginal per pair of groups with
+// edges, the within-group edges counted once (e_rr / 2).
+double MCMC::calculate_H_W_b() const {
+    if (!weight_prior.covariates()) {
+        return 0.0;
+    }
+    double h = 0.0;
+    for (int r = 0; r < num_groups; ++r) {
+        for (int s = r; s < num_groups; ++s) {
+            const int m = r == s ? edge_counts[r][r] / 2 : edge_counts[r][s];
+            if (m != 0) {
+                const WeightSums& sums = weight_sums[r][s];
+                h += weight_prior.pair_share(m, sums.sum, sums.sum_squares);
+            }
+        }
+    }
+    return h;
+}
+
 }  // namespace tarvo

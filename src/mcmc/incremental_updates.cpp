@@ -199,6 +199,34 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         print(removing ? "H(A|k,M,b) after removing initial terms: " + format_fixed(H_A_G_k_M_b)
                        : "H(A|k,M,b) after adding final terms: " + format_fixed(H_A_G_k_M_b));
     }
+    if (weight_prior.covariates()) {
+        update_weight_shares(groups, sign);
+    }
+}
+
+// The covariate term is a sum over pairs of groups with edges, like the block
+// term: the rows of the impacted groups come off before the move and go back
+// on after it. Pairs without edges have no share.
+void MCMC::update_weight_shares(const GroupSet& groups, double sign) {
+    const int B = num_groups;
+    double h_W = H_W_b;
+    for (const int s : groups) {
+        const int* counts = edge_counts[s].data();
+        const WeightSums* sums = weight_sums[s].data();
+        visit_row(
+            groups, s, B, sign,
+            [&](int u, double factor) {
+                if (counts[u] != 0) {
+                    h_W += factor * weight_prior.pair_share(counts[u], sums[u].sum, sums[u].sum_squares);
+                }
+            },
+            [&] {
+                if (counts[s] != 0) {
+                    h_W += sign * weight_prior.pair_share(counts[s] / 2, sums[s].sum, sums[s].sum_squares);
+                }
+            });
+    }
+    H_W_b = h_W;
 }
 
 }  // namespace tarvo

@@ -12,6 +12,8 @@
 #include "mcmc/pair_share_memo.h"
 #include "mcmc/parameter_steps.h"
 #include "mcmc/share_pass_record.h"
+#include "model/weight_model.h"
+#include "model/weighted_graph.h"
 #include "numerics/random.h"
 
 namespace tarvo {
@@ -82,6 +84,15 @@ public:
     double calculate_H_k() const;
     double calculate_H_M() const;
     double calculate_H_A_G_k_M_b() const;
+    // The covariate term of the weights: 0 under the counts reading.
+    double calculate_H_W_b() const;
+
+    // Reads the weights of the chain's edges as covariates under `prior`
+    // (not counts): `covariates` has the keys of `neighbors`, every edge's
+    // weight at both ends and a self-loop's once (WeightedGraph). From then
+    // on H_A_G_b includes H_W_b and every move updates it. Throws
+    // std::invalid_argument when the maps do not match the graph.
+    void attach_weights(const NeighborWeights& covariates, const WeightPrior& prior);
 
     // Recomputes the bookkeeping and the terms from scratch and compares. With
     // `throw_error` a mismatch is reported and ends the process (nothing is
@@ -113,6 +124,7 @@ public:
     double H_M;
     double H_k;
     double H_A_G_k_M_b;
+    // Under a covariate weight model, H_A_G_b = H_A_G_k_M_b + H_k + H_M + H_W_b.
     double H_A_G_b;
     double H_A_b;
     int num_groups;
@@ -137,6 +149,14 @@ public:
     double time_merge_proposals;
     double time_split_proposals;
     double time_parameter_proposals;
+
+    // How the weights enter: counts unless attach_weights() read them as
+    // covariates; then H_W_b is their term and weight_sums[r][s] the sums of
+    // the shifted weights of the edges between r and s (each edge once, so
+    // the diagonal too), B x B like edge_counts. Empty under counts.
+    WeightPrior weight_prior;
+    double H_W_b = 0.0;
+    std::vector<std::vector<WeightSums>> weight_sums;
 
     // Merge-split moves join the sweep's move kinds when set (and the number
     // of groups is free); off by default.
@@ -174,6 +194,10 @@ private:
 
     void move_node(int node, int from, int to);
     void shift_edge_counts(int node, int group, double sign);
+    void shift_weight_sums(int node, int group, double sign);
+    // Adds sign times the weight shares of the rows of `groups` to H_W_b.
+    void update_weight_shares(const GroupSet& groups, double sign);
+    void check_weight_sums(bool strict);
     void create_group();
     void remove_group(int r);
 
@@ -185,7 +209,7 @@ private:
     void print_flip_opening(const GroupSet& initial, const GroupSet& final_groups) const;
 
     struct Terms {
-        double H_b, H_k, H_M, H_A_G_k_M_b, H_A_G_b, H_A_b;
+        double H_b, H_k, H_M, H_A_G_k_M_b, H_W_b, H_A_G_b, H_A_b;
     };
     Terms terms() const;
     void restore_terms(const Terms& saved);
@@ -237,6 +261,9 @@ private:
     // and all of them add up to less than 2^31 (else empty): a count then
     // moves by integer steps with the bits of the truncated double updates.
     std::vector<int> adjacency_counts_;
+    // Under a covariate weight model, the shifted weight of each adjacency
+    // entry (a self-loop's once); else empty.
+    std::vector<double> adjacency_covariates_;
     // degree_node_share of each degree below its size, at the concentration
     // beside it (NaN: not yet evaluated); the node sum of H_k reads it.
     mutable std::vector<double> degree_node_shares_;

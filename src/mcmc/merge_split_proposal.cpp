@@ -54,7 +54,7 @@ double log_logistic(double x) {
 
 }  // namespace
 
-MCMC::Terms MCMC::terms() const { return {H_b, H_k, H_M, H_A_G_k_M_b, H_A_G_b, H_A_b}; }
+MCMC::Terms MCMC::terms() const { return {H_b, H_k, H_M, H_A_G_k_M_b, H_W_b, H_A_G_b, H_A_b}; }
 
 // Used when the partition is back where the terms were saved: the saved
 // values are then exact, while undoing the moves would add rounding drift.
@@ -63,6 +63,7 @@ void MCMC::restore_terms(const Terms& saved) {
     H_k = saved.H_k;
     H_M = saved.H_M;
     H_A_G_k_M_b = saved.H_A_G_k_M_b;
+    H_W_b = saved.H_W_b;
     H_A_G_b = saved.H_A_G_b;
     H_A_b = saved.H_A_b;
 }

@@ -80,6 +80,7 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
     const double H_k_before = H_k;
     const double H_M_before = H_M;
     const double H_A_G_k_M_b_before = H_A_G_k_M_b;
+    const double H_W_b_before = H_W_b;
     update_shares(initial, -1.0);
 
     for (const int s : initial) {
@@ -117,8 +118,14 @@ void MCMC::flip_nodes(const std::vector<int>& nodes, int target) {
         print("M:");
         print(edge_counts);
     }
-    H_A_G_b += (dH_k + dH_M) + dH_A;
-    H_A_b += ((dH_b + dH_k) + dH_M) + dH_A;
+    if (weight_prior.covariates()) {
+        const double dH_W = H_W_b - H_W_b_before;
+        H_A_G_b += ((dH_k + dH_M) + dH_A) + dH_W;
+        H_A_b += (((dH_b + dH_k) + dH_M) + dH_A) + dH_W;
+    } else {
+        H_A_G_b += (dH_k + dH_M) + dH_A;
+        H_A_b += ((dH_b + dH_k) + dH_M) + dH_A;
+    }
     if (verbose) {
         print("Updated partition:");
         for (const int label : partition) {
@@ -151,6 +158,9 @@ void MCMC::move_node(int node, int from, int to) {
     from_members.pop_back();
     --node_counts[from];
     shift_edge_counts(node, from, -1.0);
+    if (!adjacency_covariates_.empty()) {
+        shift_weight_sums(node, from, -1.0);
+    }
 
     partition[node] = to;
     if (to == num_groups) {
@@ -161,6 +171,24 @@ void MCMC::move_node(int node, int from, int to) {
     member_position[node] = to_members.size() - 1;
     ++node_counts[to];
     shift_edge_counts(node, to, 1.0);
+    if (!adjacency_covariates_.empty()) {
+        shift_weight_sums(node, to, 1.0);
+    }
+}
+
+// The weight sums follow the edge counts, but hold every edge once: an edge
+// inside the group adds to the diagonal once, not from both ends.
+void MCMC::shift_weight_sums(int node, int group, double sign) {
+    for (std::size_t entry = adjacency_offsets_[node]; entry < adjacency_offsets_[node + 1];
+         ++entry) {
+        const int j = adjacency_nodes_[entry];
+        const double x = adjacency_covariates_[entry];
+        const int c = j == node ? group : partition[j];
+        weight_sums[group][c].add(x, sign);
+        if (c != group) {
+            weight_sums[c][group].add(x, sign);
+        }
+    }
 }
 
 // Adds (sign +1) or removes (sign -1) the edges of `node` to or from the
@@ -208,6 +236,12 @@ void MCMC::create_group() {
     for (auto& row : edge_counts) {
         row.push_back(0);
     }
+    if (weight_prior.covariates()) {
+        weight_sums.emplace_back(static_cast<std::size_t>(num_groups));
+        for (auto& row : weight_sums) {
+            row.emplace_back();
+        }
+    }
     ++num_groups;
 }
 
@@ -222,6 +256,12 @@ void MCMC::remove_group(int r) {
     for (auto& row : edge_counts) {
         row.pop_back();
     }
+    if (weight_prior.covariates()) {
+        weight_sums.pop_back();
+        for (auto& row : weight_sums) {
+            row.pop_back();
+        }
+    }
     --num_groups;
 }
 
@@ -234,6 +274,12 @@ void MCMC::swap_groups(int a, int b) {
         std::swap(row[a], row[b]);
     }
     std::swap(edge_counts_sum[a], edge_counts_sum[b]);
+    if (weight_prior.covariates()) {
+        std::swap(weight_sums[a], weight_sums[b]);
+        for (auto& row : weight_sums) {
+            std::swap(row[a], row[b]);
+        }
+    }
     for (const int node : group_members[a]) {
         partition[node] = a;
     }

@@ -223,12 +223,15 @@ inline void expect_terms_match_recomputation(const tarvo::MCMC& chain) {
     const double h_k = chain.calculate_H_k();
     const double h_m = chain.calculate_H_M();
     const double h_a = chain.calculate_H_A_G_k_M_b();
+    const double h_w = chain.calculate_H_W_b();
     EXPECT_NEAR(chain.H_b, h_b, check_tolerance(h_b));
     EXPECT_NEAR(chain.H_k, h_k, check_tolerance(h_k));
     EXPECT_NEAR(chain.H_M, h_m, check_tolerance(h_m));
     EXPECT_NEAR(chain.H_A_G_k_M_b, h_a, check_tolerance(h_a));
-    EXPECT_NEAR(chain.H_A_G_b, h_a + h_k + h_m, check_tolerance(h_a + h_k + h_m));
-    EXPECT_NEAR(chain.H_A_b, h_a + h_k + h_m + h_b, check_tolerance(h_a + h_k + h_m + h_b));
+    EXPECT_NEAR(chain.H_W_b, h_w, check_tolerance(h_w));
+    const double h_a_g_b = h_a + h_k + h_m + h_w;
+    EXPECT_NEAR(chain.H_A_G_b, h_a_g_b, check_tolerance(h_a_g_b));
+    EXPECT_NEAR(chain.H_A_b, h_a_g_b + h_b, check_tolerance(h_a_g_b + h_b));
 }
 
 // Labels renumbered by first appearance: equal for partitions that group the
@@ -266,6 +269,7 @@ inline void expect_same_state(const tarvo::MCMC& a, const tarvo::MCMC& b) {
     EXPECT_EQ(a.H_k, b.H_k);
     EXPECT_EQ(a.H_M, b.H_M);
     EXPECT_EQ(a.H_A_G_k_M_b, b.H_A_G_k_M_b);
+    EXPECT_EQ(a.H_W_b, b.H_W_b);
     EXPECT_EQ(a.H_A_G_b, b.H_A_G_b);
     EXPECT_EQ(a.H_A_b, b.H_A_b);
 }
