@@ -28,6 +28,7 @@ class MCMC:
         density_out: float = -1.0,
         merge_split: bool = False,
         guided_moves: bool = False,
+        weight_model: str = "counts",
     ) -> None: ...
     @property
     def num_groups(self) -> int: ...
@@ -51,6 +52,10 @@ class MCMC:
     def H_k(self) -> float: ...
     @property
     def H_A_G_k_M_b(self) -> float: ...
+    @property
+    def H_W_b(self) -> float: ...
+    @property
+    def weight_model(self) -> str: ...
     @property
     def H_A_G_b(self) -> float: ...
     @property
@@ -158,6 +163,7 @@ def fit_backend(
     progress: Callable[[int, int, int, int], object] | None = None,
     adapt_parameter_steps: bool = False,
     guided_moves: bool = False,
+    weight_model: str = "counts",
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,
@@ -167,6 +173,7 @@ def minimize_backend(
     seed: int = 0,
     num_groups: int = 0,
     progress: Callable[[int, float], object] | None = None,
+    weight_model: str = "counts",
 ) -> dict[str, Any]: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,

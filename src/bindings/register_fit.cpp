@@ -85,13 +85,15 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     int sweeps, int burn_sweeps, int num_chains, int samples_per_chain, int thinning, int seed,
     bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, bool search_start, bool merge_split,
-    const py::object& progress, bool adapt_parameter_steps, bool guided_moves) {
+    const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
+    std::string weight_model) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
     }
     FitRequest request;
     request.model = std::move(model);
+    request.weight_model = std::move(weight_model);
     request.degree_correction = degree_correction;
     request.sweeps = sweeps;
     request.burn_sweeps = burn_sweeps;
@@ -122,6 +124,7 @@ void register_fit(py::module_& m) {
           py::arg("store_posterior_predictive_data") = false, py::arg("search_start") = false,
           py::arg("merge_split") = false, py::arg("progress") = py::none(),
           py::arg("adapt_parameter_steps") = false, py::arg("guided_moves") = false,
+          py::arg("weight_model") = "counts",
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -135,7 +138,10 @@ With merge_split, sweeps add merge-split moves that merge two groups or split
 one in a single step. With adapt_parameter_steps, each burn-in sweep tunes the
 steps of the parameter moves (see MCMC.adapt_parameter_steps); samples are
 drawn with the steps fixed. With guided_moves, sweeps add node moves to the
-group of a random neighbour (see MCMC). Returns a FitResult.
+group of a random neighbour (see MCMC). weight_model "counts" reads a weight
+as parallel edges; "geometric", "exponential" or "normal" read the weights as
+covariates of the simple graph (see MCMC), with weights checked to suit.
+Returns a FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

@@ -1,6 +1,7 @@
 // The Python class MCMC: one chain, built from neighbour maps and a starting
 // partition, swept one sweep at a time, with read-only views of its state.
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,12 +24,29 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  bool variation_in_fixed, double variation_out,
                                  bool variation_out_fixed, double degree_correction,
                                  bool degree_correction_fixed, int seed, double density_in,
-                                 double density_out, bool merge_split, bool guided_moves) {
-    validate_chain_input(neighbors, partition, variation_in, variation_out, degree_correction);
+                                 double density_out, bool merge_split, bool guided_moves,
+                                 const std::string& weight_model) {
+    const WeightModel reading = weight_model_named(weight_model);
+    if (reading != WeightModel::counts) {
+        for (std::size_t i = 0; i < neighbors.size(); ++i) {
+            for (const auto& [j, w] : neighbors[i]) {
+                const double weight = j == static_cast<int>(i) ? 0.5 * w : w;
+                if (const char* problem = weight_problem(reading, weight)) {
+                    throw py::value_error("the entry of node " + std::to_string(i) + " for node " +
+                                          std::to_string(j) + " " + problem);
+                }
+            }
+        }
+    }
+    WeightedGraph graph = read_weights(std::move(neighbors), reading);
+    validate_chain_input(graph.neighbors, partition, variation_in, variation_out, degree_correction);
     auto chain = std::make_unique<MCMC>(
-        std::move(neighbors), std::move(partition), num_groups, num_groups_fixed, assortative,
+        std::move(graph.neighbors), std::move(partition), num_groups, num_groups_fixed, assortative,
         variation_in, variation_in_fixed, variation_out, variation_out_fixed, degree_correction,
         degree_correction_fixed, seed, density_in, density_out);
+    if (graph.prior.covariates()) {
+        chain->attach_weights(graph.covariates, graph.prior);
+    }
     chain->merge_split = merge_split;
     chain->guided_moves = guided_moves;
     return chain;
@@ -79,7 +97,10 @@ numbers, labels contiguous and degree_correction below 1 for the chain to be
 swept. With merge_split, sweeps add restricted-Gibbs merge-split moves that
 merge two groups or split one in a single step (not with num_groups_fixed).
 With guided_moves, sweeps add node moves to the group of a random neighbour,
-three for each single-site move.
+three for each single-site move. With weight_model "geometric" (whole
+weights >= 1), "exponential" (positive weights) or "normal" (any real weights)
+the block counts see every edge once and the weights add the covariate term
+H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
 )doc")
         .def(py::init(&make_chain), py::arg("neighbors"), py::arg("partition"),
              py::arg("num_groups"), py::arg("num_groups_fixed") = false,
@@ -88,7 +109,14 @@ three for each single-site move.
              py::arg("variation_out_fixed") = false, py::arg("degree_correction") = 1.0,
              py::arg("degree_correction_fixed") = false, py::arg("seed") = 0,
              py::arg("density_in") = -1.0, py::arg("density_out") = -1.0,
-             py::arg("merge_split") = false, py::arg("guided_moves") = false)
+             py::arg("merge_split") = false, py::arg("guided_moves") = false,
+             py::arg("weight_model") = "counts")
+        .def_readonly("H_W_b", &MCMC::H_W_b,
+                      "Covariate term of the weights (nats); 0 when weights are counts.")
+        .def_property_readonly(
+            "weight_model",
+            [](const MCMC& chain) { return std::string(weight_model_name(chain.weight_prior.model)); },
+            "How the weights enter: counts, geometric, exponential or normal.")
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")

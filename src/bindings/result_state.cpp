@@ -121,6 +121,9 @@ std::vector<SampleState> records_from(const py::object& columns_entry,
     const auto columns = columns_entry.cast<py::dict>();
     for (const SampleColumn& column : kSampleColumns) {
         if (!columns.contains(column.name)) {
+            if (column.added_later) {
+                continue;  // records start with the value 0
+            }
             reject(std::string("no column '") + column.name + "' in '" + columns_name + "'");
         }
         const py::object values = columns[column.name];

@@ -60,6 +60,7 @@ SampleState record(const MCMC& chain, int chain_id, bool with_counts) {
     s.H_M = chain.H_M;
     s.H_k = chain.H_k;
     s.H_A_G_k_M_b = chain.H_A_G_k_M_b;
+    s.H_W_b = chain.H_W_b;
     s.H_A_G_b = chain.H_A_G_b;
     s.description_length = chain.H_A_b;
     if (with_counts) {
@@ -93,7 +94,8 @@ SearchResult searched_start(const ChainInputs& inputs, int seed) {
     options.seed = seed;
     options.stop = inputs.stop;
     try {
-        return minimize_description_length(inputs.neighbors, search_model(inputs.settings), options);
+        return minimize_description_length(inputs.graph.neighbors, search_model(inputs.settings),
+                                           options);
     } catch (const SearchInterrupted&) {
         throw FitInterrupted();
     }
@@ -137,10 +139,13 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
         }
     }
 
-    MCMC chain(inputs.neighbors, std::move(partition), num_groups, request.num_groups_fixed,
+    MCMC chain(inputs.graph.neighbors, std::move(partition), num_groups, request.num_groups_fixed,
                settings.assortative, settings.variation_in, settings.variation_in_fixed,
                settings.variation_out, settings.variation_out_fixed, settings.degree_correction,
                settings.degree_correction_fixed, seed, density_in, density_out);
+    if (inputs.graph.prior.covariates()) {
+        chain.attach_weights(inputs.graph.covariates, inputs.graph.prior);
+    }
     chain.merge_split = request.merge_split;
     chain.guided_moves = request.guided_moves;
     if (start != nullptr) {

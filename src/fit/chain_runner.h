@@ -10,6 +10,7 @@
 #include "fit/fit_request.h"
 #include "fit/model_settings.h"
 #include "fit/progress.h"
+#include "model/weighted_graph.h"
 #include "results/fit_result.h"
 #include "results/sample_state.h"
 #include "search/minimize.h"
@@ -23,7 +24,8 @@ struct ChainInputs {
     int num_nodes;
     // The settings of request.model.
     ModelSettings settings;
-    const std::vector<std::unordered_map<int, double>>& neighbors;
+    // The graph as the request's weight model reads it.
+    const WeightedGraph& graph;
     // When set and raised, chains stop between sweeps with FitInterrupted.
     const std::atomic<bool>* stop = nullptr;
 };

@@ -129,8 +129,9 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
                 << " labels but the graph has " << num_nodes << " nodes";
         throw std::invalid_argument(message.str());
     }
-    const NeighborMaps neighbors = build_neighbors(num_nodes, edges);
-    const std::vector<double> training_degrees = weighted_degrees(neighbors);
+    const WeightedGraph graph =
+        build_weighted_graph(num_nodes, edges, weight_model_named(request.weight_model));
+    const std::vector<double> training_degrees = weighted_degrees(graph.neighbors);
 
     const int num_chains = request.num_chains;
     const std::size_t chains = static_cast<std::size_t>(num_chains);
@@ -141,7 +142,7 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     progress.sampling_total = request.samples_per_chain * num_chains;
 
     std::atomic<bool> stop{false};
-    const ChainInputs inputs{request, num_nodes, settings, neighbors, &stop};
+    const ChainInputs inputs{request, num_nodes, settings, graph, &stop};
     // Slot c is written only by chain c, and read once its future is ready.
     std::vector<std::optional<SampleState>> chain_starts(chains);
     // Declared before the reporter and the stop guard so that, on any exit,

@@ -11,6 +11,9 @@ namespace tarvo {
 // driver and every chain; a new fit option is one more field here.
 struct FitRequest {
     std::string model = "tarvo";
+    // How the weights enter: "counts" (parallel edges), or as covariates of
+    // the simple graph, "geometric", "exponential" or "normal".
+    std::string weight_model = "counts";
     // Start each chain with degree correction (0.5) or without (0).
     bool degree_correction = true;
     // Schedule: burn_sweeps sweeps, then samples_per_chain samples, each

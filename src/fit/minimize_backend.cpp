@@ -15,7 +15,8 @@ namespace tarvo {
 SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                               bool degree_correction, int seed, int num_groups,
                               const std::function<bool()>& should_stop,
-                              const std::function<void(int, double)>& report) {
+                              const std::function<void(int, double)>& report,
+                              const std::string& weight_model) {
     if (num_nodes <= 0) {
         throw std::invalid_argument("num_nodes must be positive");
     }
@@ -23,7 +24,7 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
         throw std::invalid_argument("num_groups must lie in [1, number of nodes], or be 0 to search");
     }
     const SearchModel search = search_model(model_settings(model, degree_correction));
-    const NeighborMaps neighbors = build_neighbors(num_nodes, edges);
+    const WeightedGraph graph = build_weighted_graph(num_nodes, edges, weight_model_named(weight_model));
 
     std::atomic<bool> stop{false};
     std::atomic<int> level_groups{num_nodes};
@@ -36,7 +37,7 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
     options.progress_best = &best;
 
     std::future<SearchResult> running = std::async(std::launch::async, [&] {
-        return minimize_description_length(neighbors, search, options);
+        return minimize_description_length(graph.neighbors, search, options);
     });
     while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (!stop.load() && should_stop && should_stop()) {

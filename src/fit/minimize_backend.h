@@ -14,10 +14,12 @@ namespace tarvo {
 // waits, the calling thread asks `should_stop` about every 100 ms (once it
 // answers true the search stops and the call throws SearchInterrupted) and
 // passes the number of groups of the current level and the best description
-// length so far to `report`.
+// length so far to `report`. `weight_model` names how the weights are read
+// (WeightModel).
 SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                               bool degree_correction, int seed, int num_groups,
                               const std::function<bool()>& should_stop = {},
-                              const std::function<void(int, double)>& report = {});
+                              const std::function<void(int, double)>& report = {},
+                              const std::string& weight_model = "counts");
 
 }  // namespace tarvo

@@ -4,6 +4,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "numerics/print.h"
 
@@ -46,6 +47,32 @@ NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
         }
     }
     return neighbors;
+}
+
+WeightedGraph build_weighted_graph(int num_nodes, const std::vector<Edge>& edges, WeightModel model) {
+    if (model == WeightModel::counts) {
+        return read_weights(build_neighbors(num_nodes, edges), model);
+    }
+    NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
+    for (std::size_t index = 0; index < edges.size(); ++index) {
+        const auto [u, v, w] = edges[index];
+        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
+            throw std::invalid_argument("edge contains out-of-range node index");
+        }
+        if (const char* problem = weight_problem(model, w)) {
+            reject_edge(index, edges[index], problem);
+        }
+        if (index >= (std::size_t{1} << 30)) {
+            reject_edge(index, edges[index], "brings the number of edges beyond the 32-bit counts");
+        }
+        if (u == v) {
+            neighbors[u][u] += 2.0 * w;
+        } else {
+            neighbors[u][v] += w;
+            neighbors[v][u] += w;
+        }
+    }
+    return read_weights(std::move(neighbors), model);
 }
 
 }  // namespace tarvo

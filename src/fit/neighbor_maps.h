@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/weighted_graph.h"
 #include "results/fit_result.h"
 
 namespace tarvo {
@@ -14,5 +15,10 @@ using NeighborMaps = std::vector<std::unordered_map<int, double>>;
 // integers, so every weight must be a non-negative whole number and twice the
 // total must fit an int: std::invalid_argument otherwise, naming the edge.
 NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges);
+
+// The graph as `model` reads it (read_weights). Under counts this is
+// build_neighbors; the covariate models check every weight against the
+// model (a non-finite weight is refused) and need fewer than 2^30 edges.
+WeightedGraph build_weighted_graph(int num_nodes, const std::vector<Edge>& edges, WeightModel model);
 
 }  // namespace tarvo

@@ -16,6 +16,9 @@ struct SampleColumn {
     // Shown in the table of samples (FitResult.samples_df); the others are
     // kept for scoring held-out edges and for saving.
     bool in_samples_table;
+    // Absent from the states of results saved before the column existed,
+    // which read it as 0.
+    bool added_later = false;
 };
 
 // In the order of the table of samples; the sequences of a record
@@ -38,6 +41,7 @@ inline constexpr SampleColumn kSampleColumns[] = {
     {"concentration_out", nullptr, &SampleState::concentration_out, false},
     {"degree_correction_concentration", nullptr, &SampleState::degree_correction_concentration,
      false},
+    {"H_W_b", nullptr, &SampleState::H_W_b, false, true},
 };
 
 inline constexpr std::size_t kNumSampleColumns = std::size(kSampleColumns);

@@ -22,6 +22,8 @@ struct SampleState {
     double H_M = 0.0;
     double H_k = 0.0;
     double H_A_G_k_M_b = 0.0;
+    // The weights' covariate term (0 when weights are counts); part of H_A_G_b.
+    double H_W_b = 0.0;
     double H_A_G_b = 0.0;
     // H_A_b of the chain: lower is better.
     double description_length = 0.0;

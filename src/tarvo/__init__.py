@@ -12,6 +12,7 @@ from ._chains_elsewhere import ChainFailedError
 from ._fit import fit
 from ._minimize import SearchResult, minimize
 from ._models import MODELS
+from ._weight_models import WEIGHT_MODELS
 from ._result import FitResult
 from ._saved_result import load
 from ._schedule import default_sweeps
@@ -28,6 +29,7 @@ except PackageNotFoundError:  # running from a source tree without an install
 
 __all__ = [
     "MODELS",
+    "WEIGHT_MODELS",
     "ChainFailedError",
     "ConvergenceWarning",
     "FitResult",

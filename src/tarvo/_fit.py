@@ -9,10 +9,12 @@ import _tarvo
 
 from ._chains_elsewhere import fit_chains_on
 from ._graph_input import index_partition, to_indexed_graph
+from ._model_selection import select_model
 from ._models import MODELS, model_name
 from ._progress import FitProgress
 from ._result import FitResult
 from ._schedule import default_sweeps
+from ._weight_models import weight_model_name
 from .convergence import warn_unless_converged
 
 __all__ = ["fit", "MODELS"]
@@ -22,6 +24,7 @@ def fit(
     graph: Any,
     *,
     model: str = "tarvo",
+    weight_model: str = "counts",
     degree_correction: bool = True,
     sweeps: int | None = None,
     burn_sweeps: int = 200,
@@ -56,9 +59,19 @@ def fit(
         upper triangle and diagonal are read), a pandas DataFrame of edges
         (columns `source`, `target` and, if present, `weight`), or an iterable
         of (u, v) or (u, v, weight) tuples with any hashable node labels.
-        Weights count edges: finite, non-negative whole numbers.
+        Weights are finite numbers; what they may be depends on `weight_model`.
     model : str, optional
-        One of `tarvo.MODELS`, in any letter case.
+        One of `tarvo.MODELS`, in any letter case (default "tarvo"), or "auto":
+        `tarvo.minimize` searches under each of the six distinct models and
+        the chains sample the one whose description length is shortest
+        (`FitResult.model_choice` shows the candidates).
+    weight_model : str, optional
+        How the weights enter (`tarvo.WEIGHT_MODELS`): "counts" reads a
+        weight w as w parallel edges; "geometric" (whole numbers >= 1),
+        "exponential" (positive reals) and "normal" (any reals) read the
+        weights as covariates of the simple graph, one distribution per pair
+        of groups. Default "counts". "auto" chooses among the readings that
+        describe the same data by description length, together with `model`.
     degree_correction : bool, optional
         Start each chain with degree correction (0.5) or without (0).
     sweeps, burn_sweeps, num_chains, samples_per_chain, thinning : int, optional
@@ -151,6 +164,8 @@ def fit(
     ConvergenceWarning
         When the chains may not have converged (see `tarvo.ConvergenceWarning`).
     """
+    model = model if isinstance(model, str) and model.lower() == "auto" else model_name(model)
+    weight_model = weight_model_name(weight_model)
     indexed = to_indexed_graph(
         graph,
         weight=weight,
@@ -159,10 +174,10 @@ def fit(
         nodes=nodes,
         weight_scale=weight_scale,
         round_weights=round_weights,
+        weight_model=weight_model,
     )
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
-    model = model_name(model)
     if sweeps is None:
         _check_int("samples_per_chain", samples_per_chain, minimum=1)
         sweeps = default_sweeps(len(indexed.nodes), len(indexed.edges), samples_per_chain)
@@ -197,6 +212,20 @@ def fit(
         "search_start": search_start,
     }
     _check_schedule(settings)
+    selection = select_model(
+        len(indexed.nodes),
+        indexed.edges,
+        model=model,
+        weight_model=weight_model,
+        degree_correction=degree_correction,
+        seed=seed,
+    )
+    settings["model"] = selection.model
+    settings["weight_model"] = selection.weight_model
+    # What the result keeps of the fit: the settings and the candidates' table.
+    kept = dict(settings)
+    if selection.rows is not None:
+        kept["model_choice"] = selection.rows
     progress = FitProgress() if show_progress and client is None else None
     try:
         if client is None:
@@ -216,9 +245,7 @@ def fit(
             progress.close(completed=False)
         samples_so_far = getattr(interrupt, "partial_result", None)
         if isinstance(samples_so_far, _tarvo.FitResult):
-            interrupt.partial_result = FitResult(
-                samples_so_far, indexed.nodes, settings, partial=True
-            )
+            interrupt.partial_result = FitResult(samples_so_far, indexed.nodes, kept, partial=True)
         raise
     except BaseException:
         if progress is not None:
@@ -226,7 +253,7 @@ def fit(
         raise
     if progress is not None:
         progress.close(completed=True)
-    result = FitResult(native, indexed.nodes, settings)
+    result = FitResult(native, indexed.nodes, kept)
     warn_unless_converged(result)
     return result
 

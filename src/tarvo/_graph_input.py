@@ -12,6 +12,7 @@ import numpy as np
 import pandas as pd
 
 from ._rejections import rejection
+from ._weight_models import check_weight
 
 __all__ = ["IndexedGraph", "to_indexed_graph", "index_partition", "index_edges"]
 
@@ -37,6 +38,7 @@ def to_indexed_graph(
     nodes: Iterable[Hashable] | None = None,
     weight_scale: float = 1.0,
     round_weights: bool = False,
+    weight_model: str = "counts",
 ) -> IndexedGraph:
     """Reads a networkx graph, a scipy sparse matrix, a square numpy array, a
     pandas DataFrame of edges or an iterable of (u, v) / (u, v, w) tuples.
@@ -45,7 +47,9 @@ def to_indexed_graph(
     isolated nodes), else in the graph's own order: the networkx node order,
     the matrix rows, or first appearance in the edge list. Weights, multiplied
     by ``weight_scale`` and rounded to the nearest whole number (halves up)
-    when ``round_weights`` is set, must be finite, non-negative whole numbers.
+    when ``round_weights`` is set, must be finite, non-negative whole numbers
+    under ``weight_model="counts"``; other weight models check that the
+    weights suit them ("auto": any finite number).
     An edge attribute or column named by ``weight`` must exist, except for the
     conventional name "weight", whose absence means every edge weighs 1.
     """
@@ -76,7 +80,10 @@ def to_indexed_graph(
     for u, v, w in triples:
         _check_weight_is_number(u, v, w)
         w = _as_count(w, weight_scale, round_weights)
-        _check_weight(u, v, w)
+        if weight_model == "counts":
+            _check_weight(u, v, w)
+        else:
+            check_weight(u, v, w, weight_model)
         try:
             edges.append((index[u], index[v], float(w)))
         except KeyError as missing:

@@ -10,8 +10,12 @@ from typing import Any
 
 import _tarvo
 
+import pandas as pd
+
 from ._graph_input import to_indexed_graph
+from ._model_selection import select_model
 from ._models import model_name
+from ._weight_models import weight_model_name
 
 __all__ = ["minimize", "SearchResult"]
 
@@ -34,12 +38,23 @@ class SearchResult:
     parameters : dict
         ``density_in``, ``density_out``, ``variation_in``, ``variation_out`` and
         ``degree_correction``.
+    model : str
+        The model searched (the chosen one under ``model="auto"``).
+    weight_model : str
+        How the weights were read (the chosen reading under ``"auto"``).
+    model_choice : pandas.DataFrame or None
+        With an automatic choice among several candidates: one row per
+        candidate (``model``, ``weight_model``, ``description_length``,
+        ``num_groups``), shortest description first; None otherwise.
     """
 
     partition: dict
     num_groups: int
     description_length: float
     parameters: dict = field(default_factory=dict)
+    model: str = "tarvo"
+    weight_model: str = "counts"
+    model_choice: pd.DataFrame | None = field(default=None, compare=False)
 
     @property
     def groups(self) -> list[list]:
@@ -52,7 +67,8 @@ class SearchResult:
     def __repr__(self) -> str:
         return (
             f"<tarvo.SearchResult: {len(self.partition)} nodes, {self.num_groups} groups, "
-            f"description length {self.description_length:.2f} nats>"
+            f"description length {self.description_length:.2f} nats, model {self.model!r}, "
+            f"weights as {self.weight_model}>"
         )
 
 
@@ -60,6 +76,7 @@ def minimize(
     graph: Any,
     *,
     model: str = "tarvo",
+    weight_model: str = "counts",
     degree_correction: bool = True,
     seed: int = 0,
     num_groups: int | None = None,
@@ -85,7 +102,17 @@ def minimize(
     graph
         Any graph that :func:`tarvo.fit` takes.
     model : str
-        One of ``tarvo.MODELS`` (any letter case).
+        One of ``tarvo.MODELS`` (any letter case; default "tarvo"), or "auto":
+        search under each of the six distinct models and keep the one whose
+        description length is shortest (see `model_choice`).
+    weight_model : str
+        How the weights enter the model (`tarvo.WEIGHT_MODELS`): "counts" (a
+        weight w is w parallel edges), or as a covariate of the simple graph,
+        "geometric" (whole numbers >= 1), "exponential" (positive reals) or
+        "normal" (any reals); default "counts". "auto" compares the readings that
+        describe the same data, by description length: "counts" and
+        "geometric" for whole numbers, "exponential" and "normal" for
+        positive reals, "normal" alone for weights of either sign.
     degree_correction : bool
         Start with degree correction (0.5) or without (0).
     seed : int
@@ -108,10 +135,13 @@ def minimize(
     >>> found.num_groups >= 1
     True
     """
-    model = model_name(model)
+    model = model if isinstance(model, str) and model.lower() == "auto" else model_name(model)
+    weight_model = weight_model_name(weight_model)
     if isinstance(seed, bool) or not isinstance(seed, int) or not -(2**31) <= seed < 2**31:
         raise ValueError(f"seed must be an integer in [-2**31, 2**31), got {seed!r}")
-    indexed = to_indexed_graph(graph, weight=weight, source=source, target=target, nodes=nodes)
+    indexed = to_indexed_graph(
+        graph, weight=weight, source=source, target=target, nodes=nodes, weight_model=weight_model
+    )
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
     if num_groups is not None and (
@@ -123,20 +153,36 @@ def minimize(
             f"num_groups must be an integer in [1, {len(indexed.nodes)}] "
             f"(the number of nodes), got {num_groups!r}"
         )
-    found = _tarvo.minimize_backend(
+    selection = select_model(
         len(indexed.nodes),
         indexed.edges,
         model=model,
+        weight_model=weight_model,
         degree_correction=degree_correction,
         seed=seed,
         num_groups=num_groups or 0,
-        progress=_ProgressLine() if show_progress else None,
     )
+    model, weight_model = selection.model, selection.weight_model
+    found = selection.found
+    if found is None:
+        found = _tarvo.minimize_backend(
+            len(indexed.nodes),
+            indexed.edges,
+            model=model,
+            weight_model=weight_model,
+            degree_correction=degree_correction,
+            seed=seed,
+            num_groups=num_groups or 0,
+            progress=_ProgressLine() if show_progress else None,
+        )
     return SearchResult(
         partition=dict(zip(indexed.nodes, found["partition"])),
         num_groups=found["num_groups"],
         description_length=found["description_length"],
         parameters={name: found[name] for name in PARAMETERS},
+        model=model,
+        weight_model=weight_model,
+        model_choice=selection.table,
     )
 
 

@@ -15,6 +15,7 @@ import _tarvo
 
 from . import diagnostics, plotting
 from ._graph_input import index_edges
+from ._model_selection import choice_table
 from ._rejections import rejection
 from .convergence import convergence_summary
 
@@ -113,6 +114,23 @@ class FitResult:
     def settings(self) -> dict[str, Any]:
         """The fit's model and schedule."""
         return dict(self._settings)
+
+    @property
+    def model(self) -> str:
+        """The model the chains sampled (the chosen one under ``model="auto"``)."""
+        return self._settings.get("model", "tarvo")
+
+    @property
+    def weight_model(self) -> str:
+        """How the weights entered the model (the chosen reading under ``"auto"``)."""
+        return self._settings.get("weight_model", "counts")
+
+    @property
+    def model_choice(self) -> pd.DataFrame | None:
+        """With an automatic choice among several candidates, one row per
+        candidate (``model``, ``weight_model``, ``description_length`` of its
+        search, ``num_groups``), shortest description first; None otherwise."""
+        return choice_table(self._settings.get("model_choice"))
 
     @property
     def partial(self) -> bool:
@@ -323,7 +341,15 @@ class FitResult:
     def samples(self) -> pd.DataFrame:
         """One row per sample: chain, description length, number of groups,
         parameters and description-length terms."""
-        return self._sample_table[_SAMPLE_COLUMNS].copy()
+        table = self._sample_table[_SAMPLE_COLUMNS].copy()
+        if self.weight_model != "counts":
+            # The weights' covariate term, part of H_A_G_b.
+            table.insert(
+                table.columns.get_loc("H_A_G_b"),
+                "H_W_b",
+                self._native.state()["columns"]["H_W_b"],
+            )
+        return table
 
     @property
     def partitions(self) -> pd.DataFrame:
@@ -409,6 +435,7 @@ class FitResult:
                     f"f scales the expected held-out weight and must be a positive finite "
                     f"number, got {f!r}"
                 )
+        self._refuse_covariate_scoring()
         if not self._settings.get("store_posterior_predictive_data", True):
             raise ValueError(
                 "this fit kept no block counts, so held-out edges cannot be scored against it "
@@ -461,6 +488,7 @@ class FitResult:
         >>> scores = result.edge_scores(candidates)
         >>> likeliest = [candidates[i] for i in np.argsort(scores)[::-1][:10]]
         """
+        self._refuse_covariate_scoring()
         table = pairs if isinstance(pairs, np.ndarray) else list(pairs)
         if len(table) == 0:
             return np.empty(0)
@@ -504,7 +532,8 @@ class FitResult:
         if s["num_samples"] == 0:
             return f"<tarvo.{kind}: {len(self._nodes)} nodes, no samples>"
         return (
-            f"<tarvo.{kind}: {len(self._nodes)} nodes, model {self._settings.get('model')!r}, "
+            f"<tarvo.{kind}: {len(self._nodes)} nodes, model {self.model!r}, "
+            f"weights as {self.weight_model}, "
             f"{chains} chains x {per_chain} samples; "
             f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups"
             f"{' (a chain start)' if self.mdl_is_start else ''}; "
@@ -513,6 +542,18 @@ class FitResult:
         )
 
     # --- Helpers ---------------------------------------------------------------
+    def _refuse_covariate_scoring(self) -> None:
+        # The held-out scores count weights as parallel edges; under a
+        # covariate reading they would leave the weights out and mislead.
+        if self.weight_model != "counts":
+            raise ValueError(
+                rejection(
+                    f"held-out edges are scored only for fits that read weights as counts; "
+                    f"this fit read them with weight_model={self.weight_model!r}",
+                    "fit with weight_model='counts' (or weight=None) to score held-out edges",
+                )
+            )
+
     def _as_mapping(self, labels: list[int]) -> dict:
         return dict(zip(self._nodes, _canonical_groups(labels)))
 

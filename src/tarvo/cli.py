@@ -15,6 +15,7 @@ import pandas as pd
 from . import __version__
 from ._fit import fit
 from ._models import MODELS, model_name
+from ._weight_models import WEIGHT_MODELS, weight_model_name
 from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
 from ._rejections import rejection
 from ._saved_result import json_text, write_result_files
@@ -121,7 +122,15 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
         "--model",
         default="tarvo",
         type=_model_name,
-        help=f"one of: {', '.join(MODELS)} (default: tarvo)",
+        help=f"one of: {', '.join(MODELS)}, or auto: the one of shortest description "
+        "length (default: tarvo)",
+    )
+    command.add_argument(
+        "--weight-model",
+        default="counts",
+        type=_weight_model_name,
+        help=f"how weights enter: {', '.join(WEIGHT_MODELS)}, or auto: the reading of "
+        "shortest description length (default: counts)",
     )
     command.add_argument(
         "--no-degree-correction",
@@ -200,8 +209,17 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
 
 
 def _model_name(name: str) -> str:
+    if name.lower() == "auto":
+        return "auto"
     try:
         return model_name(name)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _weight_model_name(name: str) -> str:
+    try:
+        return weight_model_name(name)
     except ValueError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
 
@@ -375,6 +393,7 @@ def _fit(edges: pd.DataFrame, args):
     return fit(
         edges,
         model=args.model,
+        weight_model=args.weight_model,
         degree_correction=args.degree_correction,
         **{option: getattr(args, option) for option in _SCHEDULE_OPTIONS},
         seed=args.seed,

@@ -104,6 +104,16 @@ def compare_models(
             )
         )
 
+    if fit_options.get("weight_model", "counts") != "counts":
+        raise ValueError(
+            rejection(
+                f"compare_models scores held-out edges with weights as counts, "
+                f"got weight_model={fit_options['weight_model']!r}",
+                "leave weight_model out, or compare weight models by description length "
+                "with tarvo.minimize(graph, weight_model='auto')",
+            )
+        )
+    fit_options.pop("weight_model", None)
     scores = {name: [] for name in names}
     groups = {name: [] for name in names}
     unconverged = 0
@@ -115,6 +125,8 @@ def compare_models(
                 result = fit(
                     train + loops,
                     model=name,
+                    # Held-out edges are scored with weights as counts.
+                    weight_model="counts",
                     seed=seed,
                     nodes=everyone,
                     store_posterior_predictive_data=True,

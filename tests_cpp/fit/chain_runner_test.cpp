@@ -95,7 +95,8 @@ struct ChainRun {
         request.samples_per_chain = schedule.samples_per_chain;
         request.thinning = schedule.thinning;
         request.store_posterior_predictive_data = store;
-        const ChainInputs inputs{request, num_nodes, settings, neighbors};
+        const tarvo::WeightedGraph graph = tarvo::read_weights(neighbors, tarvo::WeightModel::counts);
+        const ChainInputs inputs{request, num_nodes, settings, graph};
         return run_chain(chain_id, inputs, counters, start);
     }
     std::vector<SampleState> chain(int chain_id) const {

@@ -133,7 +133,7 @@ TEST(PooledResult, NeedsAPart) {
 
 // Every scalar field of the record is a column, named once, with one kind.
 TEST(SampleColumns, CoverEveryScalarFieldOnce) {
-    EXPECT_EQ(tarvo::kNumSampleColumns, 16u);
+    EXPECT_EQ(tarvo::kNumSampleColumns, 17u);
     for (std::size_t a = 0; a < tarvo::kNumSampleColumns; ++a) {
         const tarvo::SampleColumn& column = tarvo::kSampleColumns[a];
         EXPECT_NE(column.whole == nullptr, column.real == nullptr) << column.name;
