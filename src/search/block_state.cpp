@@ -1,6 +1,7 @@
 // The sparse partition state of the description-length search, and the
-// change of H_A_b under a node move or a merge of two groups, evaluated from
-// the shares of the groups and pairs that change without applying the move.
+// change of H_A_b (plus H_W_b under a covariate weight model) under a node
+// move or a merge of two groups, evaluated from the shares of the groups and
+// pairs that change without applying the move.
 //
 // For a pair of groups with no edges between them, the block share is
 // g(n_r, n_u) = block_between_share(0, n_r, n_u, ...): it depends on the pair
@@ -8,6 +9,11 @@
 // sum over the histogram of group sizes, and the pairs that do have edges are
 // corrected one by one. This sums in a different order than the chain's own
 // incremental passes and agrees with them to rounding.
+//
+// H_W_b has a share only for the pairs with edges, and a pair's share depends
+// on its edges' count and weight sums alone. A move changes it for the pairs
+// of the node's two groups with the groups the node has edges to; a merge for
+// the inner pairs, the pair merged and the pairs of groups adjacent to both.
 #include "search/block_state.h"
 
 #include <algorithm>
@@ -46,13 +52,62 @@ double degree_share(int e_r, int n_r, double c) {
     return n_r == 0 ? 0.0 : degree_group_share(e_r, n_r, c);
 }
 
+// The shifted weight of every row entry and self-loop of a graph read under a
+// covariate weight model. H_W_b counts edges, so the block counts must be
+// those of the simple graph: 1 per edge and 2 for a self-loop.
+void read_covariates(SearchGraph& graph, const NeighborWeights& neighbors,
+                     const NeighborWeights& covariates) {
+    const auto weight_of = [&](int i, int j) {
+        const auto found = covariates[i].find(j);
+        if (found == covariates[i].end()) {
+            throw std::invalid_argument("an edge of the graph has no covariate weight");
+        }
+        return graph.prior.shifted(found->second);
+    };
+    graph.covariate.resize(graph.neighbor.size());
+    graph.loop_covariate.assign(neighbors.size(), 0.0);
+    for (int i = 0; i < graph.num_nodes; ++i) {
+        for (const auto& [j, w] : neighbors[i]) {
+            if (w != (j == i ? 2.0 : 1.0)) {
+                throw std::invalid_argument(
+                    "under a covariate weight model every edge must be stored once "
+                    "(a self-loop as 2)");
+            }
+        }
+        if (graph.self_loop[i] > 0) {
+            graph.loop_covariate[i] = weight_of(i, i);
+        }
+        for (std::int64_t k = graph.row_start[i]; k < graph.row_start[i + 1]; ++k) {
+            graph.covariate[k] = weight_of(i, graph.neighbor[k]);
+        }
+    }
+}
+
+// sums + sign * change.
+WeightSums shifted_sums(const WeightSums& sums, const WeightSums& change, double sign) {
+    return WeightSums{sums.sum + sign * change.sum, sums.sum_squares + sign * change.sum_squares};
+}
+
 }  // namespace
 
-SearchGraph::SearchGraph(const std::vector<std::unordered_map<int, double>>& neighbors)
-    : num_nodes(static_cast<int>(neighbors.size())),
-      row_start(neighbors.size() + 1, 0),
-      self_loop(neighbors.size(), 0),
-      degree(neighbors.size(), 0) {
+SearchGraph::SearchGraph(const NeighborWeights& neighbors) { read_rows(neighbors, nullptr); }
+
+SearchGraph::SearchGraph(const WeightedGraph& graph) : prior(graph.prior) {
+    if (!prior.covariates()) {
+        read_rows(graph.neighbors, nullptr);
+        return;
+    }
+    if (graph.covariates.size() != graph.neighbors.size()) {
+        throw std::invalid_argument("the graph's covariates must have one map per node");
+    }
+    read_rows(graph.neighbors, &graph.covariates);
+}
+
+void SearchGraph::read_rows(const NeighborWeights& neighbors, const NeighborWeights* covariates) {
+    num_nodes = static_cast<int>(neighbors.size());
+    row_start.assign(neighbors.size() + 1, 0);
+    self_loop.assign(neighbors.size(), 0);
+    degree.assign(neighbors.size(), 0);
     for (int i = 0; i < num_nodes; ++i) {
         std::int64_t count = 0;
         for (const auto& [j, w] : neighbors[i]) {
@@ -87,6 +142,9 @@ SearchGraph::SearchGraph(const std::vector<std::unordered_map<int, double>>& nei
             ++k;
         }
     }
+    if (covariates != nullptr) {
+        read_covariates(*this, neighbors, *covariates);
+    }
 }
 
 double concentration_of_variation(double variation) {
@@ -118,7 +176,8 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       adjacent_stamp_(3 * partition.size(), 0),
       counts_(partition.size(), 0),
       counts_s_(partition.size(), 0),
-      marked_(partition.size(), 0) {
+      marked_(partition.size(), 0),
+      covariates_(graph.covariates()) {
     const int n = graph.num_nodes;
     if (static_cast<int>(partition.size()) != n) {
         throw std::invalid_argument("the search's partition must have one label per node");
@@ -146,6 +205,45 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
         for (std::int64_t k = graph.row_start[i]; k < graph.row_start[i + 1]; ++k) {
             if (graph.neighbor[k] > i) {
                 graph_constant_ += graph_edge_share(graph.weight[k]);
+            }
+        }
+    }
+    if (covariates_) {
+        within_weights_.resize(partition.size());
+        between_weights_.resize(partition.size());
+        weight_scratch_.resize(partition.size());
+        weight_leaving_.resize(partition.size());
+        for (int i = 0; i < n; ++i) {
+            const int r = partition[i];
+            if (graph.self_loop[i] > 0) {
+                ++within_weights_[r].edges;
+                within_weights_[r].sums.add(graph.loop_covariate[i], 1.0);
+            }
+            for (std::int64_t k = graph.row_start[i]; k < graph.row_start[i + 1]; ++k) {
+                const int j = graph.neighbor[k];
+                if (j < i) {
+                    continue;  // each edge once, from its lower end
+                }
+                const int t = partition[j];
+                if (t == r) {
+                    ++within_weights_[r].edges;
+                    within_weights_[r].sums.add(graph.covariate[k], 1.0);
+                } else {
+                    for (PairWeights* pair : {&between_weights_[r][t], &between_weights_[t][r]}) {
+                        ++pair->edges;
+                        pair->sums.add(graph.covariate[k], 1.0);
+                    }
+                }
+            }
+        }
+        const WeightPrior& prior = graph.prior;
+        const auto set_share = [&prior](PairWeights& pair) {
+            pair.share = prior.pair_share(pair.edges, pair.sums.sum, pair.sums.sum_squares);
+        };
+        for (int r = 0; r < n; ++r) {
+            set_share(within_weights_[r]);
+            for (auto& [t, pair] : between_weights_[r]) {
+                set_share(pair);
             }
         }
     }
@@ -247,10 +345,196 @@ double BlockState::description_length(const ModelPoint& p) const {
             }
         }
     }
-    return h_b + degree_term(p) + block_term(p) + h_graph;
+    const double h_a = h_b + degree_term(p) + block_term(p) + h_graph;
+    return covariates_ ? h_a + weight_term() : h_a;
+}
+
+double BlockState::weight_term() const {
+    if (!covariates_) {
+        return 0.0;
+    }
+    // Group by group, the edges of each pair (r, t) with t >= r are tallied
+    // from r's members, each edge once: an inner edge from its lower end.
+    const std::size_t n = partition_.size();
+    std::vector<int> edges(n, 0);
+    std::vector<WeightSums> sums(n);
+    std::vector<int> seen;
+    const auto tally = [&](int t, double shifted_weight) {
+        if (edges[t]++ == 0) {
+            seen.push_back(t);
+        }
+        sums[t].add(shifted_weight, 1.0);
+    };
+    double h = 0.0;
+    for (const int r : active_) {
+        for (const int i : members_[r]) {
+            if (graph_.self_loop[i] > 0) {
+                tally(r, graph_.loop_covariate[i]);
+            }
+            for (std::int64_t k = graph_.row_start[i]; k < graph_.row_start[i + 1]; ++k) {
+                const int j = graph_.neighbor[k];
+                const int t = partition_[j];
+                if (t == r ? j > i : t > r) {
+                    tally(t, graph_.covariate[k]);
+                }
+            }
+        }
+        for (const int t : seen) {
+            h += graph_.prior.pair_share(edges[t], sums[t].sum, sums[t].sum_squares);
+            edges[t] = 0;
+            sums[t] = WeightSums{};
+        }
+        seen.clear();
+    }
+    return h;
+}
+
+double BlockState::weight_share(int edges, const WeightSums& sums, const WeightSums& change,
+                                double sign) const {
+    const WeightSums next = shifted_sums(sums, change, sign);
+    return graph_.prior.pair_share(edges, next.sum, next.sum_squares);
+}
+
+const BlockState::PairWeights& BlockState::pair_weights(int r, int t) const {
+    const auto found = between_weights_[r].find(t);
+    return found == between_weights_[r].end() ? no_edges_ : found->second;
+}
+
+void BlockState::add_pair_weights(int r, int t, int edges, const WeightSums& sums, double sign) {
+    const auto update = [&](PairWeights& pair) {
+        pair.edges += static_cast<int>(sign) * edges;
+        pair.sums = shifted_sums(pair.sums, sums, sign);
+        if (pair.edges == 0) {
+            // No rounding residue outlives the pair's last edge.
+            pair.sums = WeightSums{};
+        }
+        pair.share = graph_.prior.pair_share(pair.edges, pair.sums.sum, pair.sums.sum_squares);
+    };
+    if (r == t) {
+        update(within_weights_[r]);
+        return;
+    }
+    for (const auto& [a, b] : {std::pair<int, int>{r, t}, std::pair<int, int>{t, r}}) {
+        PairWeights& pair = between_weights_[a][b];
+        update(pair);
+        if (pair.edges == 0) {
+            between_weights_[a].erase(b);
+        }
+    }
+}
+
+// The node's edges to each other group t leave the pair (r, t) for (s, t);
+// its edges inside r and its self-loop leave r's inner pair, its edges to s
+// and its self-loop join s's, and the pair (r, s) trades the edges to s for
+// those to r. What leaves r does not depend on s: prepare_weight_move sums it
+// once per node, with the pair (r, t) of every group t the node touches,
+// and each delta takes out the pair (r, s).
+void BlockState::prepare_weight_move(int node) {
+    const int r = partition_[node];
+    const int loop = graph_.self_loop[node] / 2;
+    WeightSums leaving = weight_scratch_[r];
+    if (loop > 0) {
+        leaving.add(graph_.loop_covariate[node], 1.0);
+    }
+    const PairWeights& in_r = within_weights_[r];
+    weight_leaving_sum_ =
+        weight_share(in_r.edges - scratch_[r] - loop, in_r.sums, leaving, -1.0) - in_r.share;
+    for (const int t : touched_) {
+        if (t == r) {
+            continue;
+        }
+        const PairWeights& rt = pair_weights(r, t);
+        weight_leaving_[t] = weight_share(rt.edges - scratch_[t], rt.sums, weight_scratch_[t], -1.0) -
+                             rt.share;
+        weight_leaving_sum_ += weight_leaving_[t];
+    }
+}
+
+double BlockState::weight_move_delta(int node, int s) const {
+    const int r = partition_[node];
+    const int d_r = scratch_[r], d_s = scratch_[s];
+    const WeightSums& w_r = weight_scratch_[r];
+    const WeightSums& w_s = weight_scratch_[s];
+    // Under a covariate weight model every edge counts 1, so the groups the
+    // node touches are those with a non-zero tally.
+    double dh = d_s > 0 ? weight_leaving_sum_ - weight_leaving_[s] : weight_leaving_sum_;
+    const int loop = graph_.self_loop[node] / 2;
+    WeightSums joining = w_s;
+    if (loop > 0) {
+        joining.add(graph_.loop_covariate[node], 1.0);
+    }
+    const PairWeights& in_s = within_weights_[s];
+    dh += weight_share(in_s.edges + d_s + loop, in_s.sums, joining, 1.0) - in_s.share;
+    const PairWeights& rs = pair_weights(r, s);
+    const WeightSums traded = shifted_sums(w_r, w_s, -1.0);
+    dh += weight_share(rs.edges - d_s + d_r, rs.sums, traded, 1.0) - rs.share;
+    for (const int t : touched_) {
+        if (t == r || t == s) {
+            continue;
+        }
+        const PairWeights& st = pair_weights(s, t);
+        dh += weight_share(st.edges + scratch_[t], st.sums, weight_scratch_[t], 1.0) - st.share;
+    }
+    return dh;
+}
+
+// The pairs (r, u) and (s, u) become one; a group u adjacent to only one of
+// r and s keeps its pair's edges and so its share. The inner pairs of r and s
+// and the pair (r, s) become the merged group's inner pair.
+double BlockState::weight_merge_delta(int r, int s) const {
+    const PairWeights& in_r = within_weights_[r];
+    const PairWeights& in_s = within_weights_[s];
+    const PairWeights& rs = pair_weights(r, s);
+    const WeightSums inner = shifted_sums(shifted_sums(in_r.sums, in_s.sums, 1.0), rs.sums, 1.0);
+    double dh = graph_.prior.pair_share(in_r.edges + in_s.edges + rs.edges, inner.sum,
+                                        inner.sum_squares) -
+                in_r.share - in_s.share - rs.share;
+    // The groups adjacent to both, found from the side with fewer.
+    const bool r_fewer = between_weights_[r].size() <= between_weights_[s].size();
+    const int a = r_fewer ? r : s, b = r_fewer ? s : r;
+    for (const auto& [u, au] : between_weights_[a]) {
+        if (u == b) {
+            continue;
+        }
+        const auto found = between_weights_[b].find(u);
+        if (found != between_weights_[b].end()) {
+            const PairWeights& bu = found->second;
+            dh += weight_share(au.edges + bu.edges, au.sums, bu.sums, 1.0) - au.share - bu.share;
+        }
+    }
+    return dh;
+}
+
+void BlockState::move_weights(int node, int r, int s) {
+    const int d_r = scratch_[r], d_s = scratch_[s];
+    const int loop = graph_.self_loop[node] / 2;
+    WeightSums leaving = weight_scratch_[r], joining = weight_scratch_[s];
+    if (loop > 0) {
+        leaving.add(graph_.loop_covariate[node], 1.0);
+        joining.add(graph_.loop_covariate[node], 1.0);
+    }
+    for (const int t : touched_) {
+        if (t != r && t != s) {
+            add_pair_weights(r, t, scratch_[t], weight_scratch_[t], -1.0);
+            add_pair_weights(s, t, scratch_[t], weight_scratch_[t], 1.0);
+        }
+    }
+    add_pair_weights(r, r, d_r + loop, leaving, -1.0);
+    add_pair_weights(s, s, d_s + loop, joining, 1.0);
+    if (d_r > 0) {
+        add_pair_weights(r, s, d_r, weight_scratch_[r], 1.0);
+    }
+    if (d_s > 0) {
+        add_pair_weights(r, s, d_s, weight_scratch_[s], -1.0);
+    }
 }
 
 void BlockState::tally_neighbor_groups(int node) {
+    if (covariates_) {
+        for (const int t : touched_) {
+            weight_scratch_[t] = WeightSums{};
+        }
+    }
     for (const int t : touched_) {
         scratch_[t] = 0;
     }
@@ -261,6 +545,11 @@ void BlockState::tally_neighbor_groups(int node) {
             touched_.push_back(t);
         }
         scratch_[t] += graph_.weight[k];
+    }
+    if (covariates_) {
+        for (std::int64_t k = graph_.row_start[node]; k < graph_.row_start[node + 1]; ++k) {
+            weight_scratch_[partition_[graph_.neighbor[k]]].add(graph_.covariate[k], 1.0);
+        }
     }
 }
 
@@ -361,6 +650,9 @@ double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPo
 void BlockState::prepare_move(int node, const ModelPoint& p) {
     tally_neighbor_groups(node);
     leaving_sum_ = carried_pairs_change(partition_[node], -1, -1, p);
+    if (covariates_) {
+        prepare_weight_move(node);
+    }
 }
 
 double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
@@ -418,6 +710,9 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
           (empty_pair_sum(n_r, p) - g(n_r, n_r) - g(n_r, n_s));
     dh += (empty_pair_sum(n_s2, p) - g(n_s2, n_r) - g(n_s2, n_s)) -
           (empty_pair_sum(n_s, p) - g(n_s, n_r) - g(n_s, n_s));
+    if (covariates_) {
+        dh += weight_move_delta(node, s);
+    }
     return dh;
 }
 
@@ -450,6 +745,9 @@ void BlockState::move(int node, int s) {
             add_between(r, t, -scratch_[t]);
             add_between(s, t, scratch_[t]);
         }
+    }
+    if (covariates_) {
+        move_weights(node, r, s);
     }
     const int d_r = scratch_[r];
     const int d_s = scratch_[s];
@@ -538,6 +836,9 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
     dh += (empty_pair_sum(n2, p) - g(n2, n_r) - g(n2, n_s)) -
           (empty_pair_sum(n_r, p) - g(n_r, n_r) - g(n_r, n_s)) -
           (empty_pair_sum(n_s, p) - g(n_s, n_r) - g(n_s, n_s));
+    if (covariates_) {
+        dh += weight_merge_delta(r, s);
+    }
     return dh;
 }
 

@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "mcmc/block_share_cache.h"
+#include "model/weight_model.h"
+#include "model/weighted_graph.h"
 
 namespace tarvo {
 
 // The graph as the search reads it: for each node its neighbours other than
 // itself with whole-number weights (compressed rows), its self-loop as stored
-// in the neighbour maps (twice the loop's weight) and its degree.
+// in the neighbour maps (twice the loop's weight) and its degree. Under a
+// covariate weight model the weights are those of the simple graph (1 per
+// edge, a self-loop stored as 2), and each edge's weight, less the prior's
+// offset, is kept beside its row entry.
 struct SearchGraph {
     int num_nodes = 0;
     std::vector<std::int64_t> row_start;  // num_nodes + 1 offsets into `neighbor`
@@ -18,8 +23,23 @@ struct SearchGraph {
     std::vector<int> weight;
     std::vector<int> self_loop;
     std::vector<int> degree;
+    // The weight model; under counts the two lists below are empty.
+    WeightPrior prior;
+    // The shifted weight of each row entry, and of each node's self-loop
+    // (0 without one).
+    std::vector<double> covariate;
+    std::vector<double> loop_covariate;
 
-    explicit SearchGraph(const std::vector<std::unordered_map<int, double>>& neighbors);
+    // Neighbour maps read as counts.
+    explicit SearchGraph(const NeighborWeights& neighbors);
+    // A graph as its weight model reads it; under counts the same as its
+    // neighbour maps alone.
+    explicit SearchGraph(const WeightedGraph& graph);
+
+    bool covariates() const { return prior.covariates(); }
+
+private:
+    void read_rows(const NeighborWeights& neighbors, const NeighborWeights* covariates);
 };
 
 // The concentration that a variation implies, converted as the chain does.
@@ -48,7 +68,10 @@ struct ModelPoint {
 // description length of a node move or of a merge of two groups cost
 // O(groups adjacent to the two groups + distinct group sizes), without
 // applying it: the empty pairs' block shares depend on a pair only through
-// the two sizes.
+// the two sizes. Under a covariate weight model the sums of each pair's
+// weights are kept the same sparse way with the pair's share of H_W_b, which
+// a move or merge changes only for the pairs whose edges it shifts (H_W_b
+// has nothing for empty pairs and does not depend on the sizes).
 class BlockState {
 public:
     BlockState(const SearchGraph& graph, const std::vector<int>& partition);
@@ -70,8 +93,12 @@ public:
     // The partition with groups numbered 0, 1, ... in order of first use.
     std::vector<int> contiguous_partition() const;
 
-    // H_A_b of the state at `point`, from scratch.
+    // H_A_b of the state at `point`, plus H_W_b under a covariate weight
+    // model, from scratch.
     double description_length(const ModelPoint& point) const;
+    // H_W_b: the covariate shares of the group pairs with edges, summed from
+    // the edges themselves (0 under counts). It does not depend on a point.
+    double weight_term() const;
     // The parts that depend on the block parameters (H_M) and on the degree
     // correction (the partition-dependent part of H_k plus the node shares);
     // a TermTally evaluates them faster at many points.
@@ -84,11 +111,13 @@ public:
     void prepare_move(int node, const ModelPoint& point);
     // Groups the prepared node has edges to (its own included, if any).
     const std::vector<int>& neighbor_groups() const { return touched_; }
-    // Change of H_A_b if the prepared `node` moved to group `to`: an active
-    // group, or an unused one that the node would open as a new group.
+    // Change of the description length if the prepared `node` moved to group
+    // `to`: an active group, or an unused one that the node would open as a
+    // new group.
     double move_delta(int node, int to, const ModelPoint& point) const;
     void move(int node, int to);
-    // Change of H_A_b if group r merged into group s, and the merge itself.
+    // Change of the description length if group r merged into group s, and
+    // the merge itself.
     double merge_delta(int r, int s, const ModelPoint& point) const;
     void merge(int r, int s);
 
@@ -136,8 +165,37 @@ private:
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
     double carried_pairs_change(int a, int step, int skip, const ModelPoint& point) const;
-    // Sums the node's edge weights per neighbouring group into scratch_.
+    // Sums the node's edge weights per neighbouring group into scratch_ and,
+    // under a covariate weight model, their shifted weights into
+    // weight_scratch_.
     void tally_neighbor_groups(int node);
+
+    // Under a covariate weight model, what a group pair's edges add to H_W_b:
+    // their number, the sums of their shifted weights and the pair's share.
+    struct PairWeights {
+        int edges = 0;
+        WeightSums sums;
+        double share = 0.0;
+    };
+    // The share of a pair with `edges` edges whose sums are `sums` plus
+    // `sign` times `change`.
+    double weight_share(int edges, const WeightSums& sums, const WeightSums& change,
+                        double sign) const;
+    // The kept weights of the pair of distinct groups (r, t), or an empty
+    // pair.
+    const PairWeights& pair_weights(int r, int t) const;
+    // Adds `edges` edges with sums `sums` (both times sign) to the pair (r, t)
+    // at both ends, or to group r's inner pair when t == r, and sets its share.
+    void add_pair_weights(int r, int t, int edges, const WeightSums& sums, double sign);
+    // The change of H_W_b under a move of the prepared node to s, and under a
+    // merge of r into s: only the pairs whose edges change have a new share.
+    // prepare_weight_move sums the part of a move that leaves the node's
+    // group into weight_leaving_ and weight_leaving_sum_.
+    void prepare_weight_move(int node);
+    double weight_move_delta(int node, int s) const;
+    double weight_merge_delta(int r, int s) const;
+    // Updates the pair weights for a move of `node` from r to s (tallied).
+    void move_weights(int node, int r, int s);
 
     const SearchGraph& graph_;
     std::vector<int> partition_;
@@ -180,6 +238,18 @@ private:
     // instead of shifted.
     bool merging_ = false;
     double graph_constant_ = 0.0;
+    // Under a covariate weight model only (empty under counts): each group's
+    // inner pair, the pairs of distinct groups with edges (at both ends, like
+    // between_), and per group the shifted weights of one node's edges.
+    bool covariates_ = false;
+    std::vector<PairWeights> within_weights_;
+    std::vector<std::unordered_map<int, PairWeights>> between_weights_;
+    std::vector<WeightSums> weight_scratch_;
+    // For the prepared node: per group t it touches, the change of the pair
+    // (r, t) as its edges to t leave r; their sum with that of r's inner pair.
+    std::vector<double> weight_leaving_;
+    double weight_leaving_sum_ = 0.0;
+    const PairWeights no_edges_{};
 };
 
 }  // namespace tarvo

@@ -2,8 +2,8 @@
 //
 // From one group per node, each level aims at about B / 2 groups: every group
 // scores a few sampled merge partners (mostly the group of a random neighbour
-// of a random member, now and then a random group) by the change of H_A_b
-// without merging, and the best merges are applied in ascending order. Greedy
+// of a random member, now and then a random group) by the change of the
+// description length without merging, and the best merges are applied in ascending order. Greedy
 // node moves then refine the level, and the free parameters are set to their
 // best values by golden-section searches. The descent stops once the
 // description length has risen for two levels; a golden-section search over
@@ -11,6 +11,13 @@
 // more groups, then narrows the bracket around the best level. The best
 // level is polished by greedy moves (which may now open groups), merges and
 // parameter fits; on small graphs, large-neighbourhood rounds follow.
+//
+// Under a covariate weight model the description length is H_A_b + H_W_b.
+// The move and merge deltas carry the change of H_W_b, and every comparison
+// of whole states (levels, the bracket over the number of groups, polishing,
+// regrouping rounds, restarts) reads BlockState::description_length, which
+// includes it. The parameter fits compare only the terms that depend on the
+// parameters, and H_W_b does not.
 #include "search/minimize.h"
 
 #include <algorithm>
@@ -204,7 +211,7 @@ void optimize_parameters(const BlockState& state, const SearchModel& model, Mode
 }
 
 // Greedy node moves: each node, in random order, moves to the neighbouring
-// group (or one random group) that lowers H_A_b the most. With a fixed
+// group (or one random group) that lowers the description length the most. With a fixed
 // number of groups no move may empty a group.
 // Sweeps stop after `max_sweeps` or once a sweep moves no more than
 // `enough_moves` nodes.
@@ -619,11 +626,8 @@ private:
     bool hold_levels_;
 };
 
-}  // namespace
-
-SearchResult minimize_description_length(const std::vector<std::unordered_map<int, double>>& neighbors,
-                                         const SearchModel& model, const SearchOptions& options) {
-    const SearchGraph graph(neighbors);
+SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
+                          const SearchOptions& options) {
     if (graph.num_nodes == 0) {
         throw std::invalid_argument("the graph has no nodes");
     }
@@ -650,6 +654,18 @@ SearchResult minimize_description_length(const std::vector<std::unordered_map<in
         }
     }
     return best;
+}
+
+}  // namespace
+
+SearchResult minimize_description_length(const WeightedGraph& graph, const SearchModel& model,
+                                         const SearchOptions& options) {
+    return search_graph(SearchGraph(graph), model, options);
+}
+
+SearchResult minimize_description_length(const NeighborWeights& neighbors,
+                                         const SearchModel& model, const SearchOptions& options) {
+    return search_graph(SearchGraph(neighbors), model, options);
 }
 
 }  // namespace tarvo

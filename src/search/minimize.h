@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/weighted_graph.h"
 #include "search/block_state.h"
 
 namespace tarvo {
@@ -38,7 +39,8 @@ struct SearchResult {
     std::vector<int> partition;
     int num_groups = 0;
     ModelPoint point;
-    // H_A_b of the partition at `point`, in nats.
+    // H_A_b of the partition at `point`, plus H_W_b under a covariate weight
+    // model, in nats.
     double description_length = 0.0;
 };
 
@@ -46,17 +48,23 @@ struct SearchInterrupted : std::runtime_error {
     SearchInterrupted() : std::runtime_error("the search was interrupted") {}
 };
 
-// The partition and parameters of smallest description length H_A_b that an
-// agglomerative multilevel search finds: starting from one group per node,
-// each level merges groups (the best of a few sampled partners per group,
-// ranked by the change of H_A_b), refines by greedy node moves and sets the
+// The partition and parameters of smallest description length H_A_b (plus
+// H_W_b under a covariate weight model) that an agglomerative multilevel
+// search finds: starting from one group per node, each level merges groups
+// (the best of a few sampled partners per group, ranked by the change of the
+// description length), refines by greedy node moves and sets the
 // free parameters to their best values by golden-section searches; a
 // golden-section bracket over the number of groups then narrows in on the
 // best level. On graphs of up to 500 nodes, rounds that dissolve a
 // group and a neighbouring one into single nodes and polish again then
 // regroup nodes that single moves cannot shift, and small graphs are
 // searched from several derived seeds. Deterministic for a seed.
-SearchResult minimize_description_length(const std::vector<std::unordered_map<int, double>>& neighbors,
+// The graph is read as it stands under its weight model.
+SearchResult minimize_description_length(const WeightedGraph& graph, const SearchModel& model,
+                                         const SearchOptions& options);
+// Neighbour maps read as counts: the same search as on
+// read_weights(neighbors, WeightModel::counts), without copying the maps.
+SearchResult minimize_description_length(const NeighborWeights& neighbors,
                                          const SearchModel& model, const SearchOptions& options);
 
 }  // namespace tarvo

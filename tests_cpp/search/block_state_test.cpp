@@ -2,40 +2,90 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <ostream>
 #include <random>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mcmc/mcmc.h"
+#include "model/weighted_graph.h"
 
 namespace {
 
 using tarvo::BlockState;
 using tarvo::ModelPoint;
 using tarvo::SearchGraph;
+using tarvo::WeightedGraph;
+using tarvo::WeightModel;
 using Graph = std::vector<std::unordered_map<int, double>>;
 
-// A random multigraph on n nodes with weights 1..3 and a few self-loops
-// (stored at twice their weight, as a fit stores them).
-Graph random_graph(int n, double p, unsigned seed) {
+// A random graph on n nodes with a few self-loops (stored at twice their
+// weight, as a fit stores them) and weights that suit the model: 1..3 for
+// counts (a multigraph), 1..6 for geometric, positive reals for exponential,
+// reals of either sign for normal.
+Graph random_graph(int n, double p, unsigned seed, WeightModel model = WeightModel::counts) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> coin(0.0, 1.0);
     std::uniform_int_distribution<int> weight(1, 3);
+    std::uniform_int_distribution<int> whole(1, 6);
+    std::exponential_distribution<double> positive(0.4);
+    std::normal_distribution<double> real(0.5, 2.0);
+    const auto draw = [&]() -> double {
+        switch (model) {
+            case WeightModel::counts:
+                return weight(rng);
+            case WeightModel::geometric:
+                return whole(rng);
+            case WeightModel::exponential:
+                return positive(rng);
+            case WeightModel::normal:
+                return real(rng);
+        }
+        return 1.0;
+    };
     Graph graph(n);
     for (int i = 0; i < n; ++i) {
         for (int j = i + 1; j < n; ++j) {
             if (coin(rng) < p) {
-                const double w = weight(rng);
+                const double w = draw();
                 graph[i][j] = w;
                 graph[j][i] = w;
             }
         }
         if (i % 5 == 0) {
-            graph[i][i] = 2.0 * weight(rng);
+            graph[i][i] = 2.0 * draw();
         }
     }
     return graph;
+}
+
+// H_W_b summed pair by pair from the edge list (each edge once, a self-loop
+// in its group's inner pair); 0 under counts.
+double brute_force_weight_term(const WeightedGraph& graph, const std::vector<int>& labels) {
+    std::map<std::pair<int, int>, std::vector<double>> pairs;
+    for (std::size_t i = 0; i < graph.covariates.size(); ++i) {
+        for (const auto& [j, w] : graph.covariates[i]) {
+            if (j >= static_cast<int>(i)) {
+                const int a = labels[i], b = labels[j];
+                pairs[{std::min(a, b), std::max(a, b)}].push_back(w);
+            }
+        }
+    }
+    double h = 0.0;
+    for (const auto& [pair, weights] : pairs) {
+        double sum = 0.0, squares = 0.0;
+        for (const double w : weights) {
+            const double x = graph.prior.shifted(w);
+            sum += x;
+            squares += x * x;
+        }
+        h += graph.prior.pair_share(static_cast<double>(weights.size()), sum, squares);
+    }
+    return h;
 }
 
 ModelPoint point(double density_in, double density_out, double variation_in, double variation_out,
@@ -52,14 +102,20 @@ ModelPoint point(double density_in, double density_out, double variation_in, dou
 
 struct PointCase {
     const char* id;
+    WeightModel model;
     ModelPoint point;
 };
+
+// A failing case names itself rather than printing its bytes.
+void PrintTo(const PointCase& point_case, std::ostream* out) { *out << point_case.id; }
 
 class SearchDeltas : public testing::TestWithParam<PointCase> {};
 
 // Every scored move must equal the change of the description length
 // recomputed from scratch after applying it, including moves that empty a
-// group, moves that open a new one and merges; and the scratch value must equal the chain's own terms.
+// group, moves that open a new one and merges; and the scratch value must
+// equal the chain's own terms (of the simple graph under a covariate weight
+// model) plus H_W_b summed from the edge list.
 // Every group pair and every target is scored before each step, so that the
 // sums the state keeps between scorings must follow each move.
 TEST_P(SearchDeltas, MatchRecomputation) {
@@ -67,13 +123,26 @@ TEST_P(SearchDeltas, MatchRecomputation) {
     // follow parameter changes.
     const ModelPoint other = point(0.5, 0.1, 0.2, 0.3, 0.7);
     const int n = 24;
-    const Graph graph = random_graph(n, 0.2, 5);
+    const WeightedGraph graph =
+        tarvo::read_weights(random_graph(n, 0.2, 5, GetParam().model), GetParam().model);
     const SearchGraph search_graph(graph);
     std::vector<int> start(n);
     for (int i = 0; i < n; ++i) {
         start[i] = (i * 7) % 6;
     }
     BlockState state(search_graph, start);
+    const auto chain_value = [&](const std::vector<int>& labels, int num_groups,
+                                 const ModelPoint& p) {
+        tarvo::MCMC chain(graph.neighbors, labels, num_groups, false, true, p.variation_in, false,
+                          p.variation_out, false, p.degree_correction, false, 0, p.density_in,
+                          p.density_out);
+        return chain.H_A_b + brute_force_weight_term(graph, labels);
+    };
+    {
+        const double expected = chain_value(state.contiguous_partition(), 6, GetParam().point);
+        EXPECT_NEAR(state.description_length(GetParam().point), expected,
+                    1e-9 * std::fabs(expected));
+    }
     std::mt19937 rng(3);
     int moves = 0;
     int merges = 0;
@@ -98,7 +167,7 @@ TEST_P(SearchDeltas, MatchRecomputation) {
             const double predicted = state.merge_delta(r, s, p);
             state.merge(r, s);
             ++merges;
-            EXPECT_NEAR(state.description_length(p) - before, predicted, 1e-8 * std::fabs(before));
+            EXPECT_NEAR(state.description_length(p) - before, predicted, 1e-9 * std::fabs(before));
         } else {
             const int i = static_cast<int>(rng() % n);
             int s = groups[rng() % groups.size()];
@@ -120,7 +189,7 @@ TEST_P(SearchDeltas, MatchRecomputation) {
             const double predicted = state.move_delta(i, s, p);
             state.move(i, s);
             ++moves;
-            EXPECT_NEAR(state.description_length(p) - before, predicted, 1e-8 * std::fabs(before));
+            EXPECT_NEAR(state.description_length(p) - before, predicted, 1e-9 * std::fabs(before));
         }
     }
 
@@ -129,28 +198,39 @@ TEST_P(SearchDeltas, MatchRecomputation) {
     EXPECT_GE(openings, 10);
 
     const ModelPoint& p = GetParam().point;
-    const std::vector<int> labels = state.contiguous_partition();
-    tarvo::MCMC chain(graph, labels, state.num_groups(), false, true, p.variation_in, false,
-                      p.variation_out, false, p.degree_correction, false, 0, p.density_in,
-                      p.density_out);
-    EXPECT_NEAR(chain.H_A_b, state.description_length(p), 1e-9 * std::fabs(chain.H_A_b));
+    const double expected = chain_value(state.contiguous_partition(), state.num_groups(), p);
+    EXPECT_NEAR(state.description_length(p), expected, 1e-9 * std::fabs(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, SearchDeltas,
-    testing::Values(PointCase{"negative_binomial", point(0.3, 0.05, 0.4, 0.6, 0.5)},
-                    PointCase{"poisson_no_degree_correction", point(0.3, 0.05, 0.0, 0.0, 0.0)},
-                    PointCase{"strong_variation", point(1.2, 0.01, 0.95, 0.9, 0.9)}),
+    testing::Values(
+        PointCase{"negative_binomial", WeightModel::counts, point(0.3, 0.05, 0.4, 0.6, 0.5)},
+        PointCase{"poisson_no_degree_correction", WeightModel::counts,
+                  point(0.3, 0.05, 0.0, 0.0, 0.0)},
+        PointCase{"strong_variation", WeightModel::counts, point(1.2, 0.01, 0.95, 0.9, 0.9)},
+        PointCase{"geometric", WeightModel::geometric, point(0.3, 0.05, 0.4, 0.6, 0.5)},
+        PointCase{"exponential", WeightModel::exponential, point(0.3, 0.05, 0.0, 0.0, 0.0)},
+        PointCase{"normal", WeightModel::normal, point(1.2, 0.01, 0.95, 0.9, 0.9)}),
     [](const testing::TestParamInfo<PointCase>& param) { return param.param.id; });
 
+// Counts: weights as multiplicities. Geometric: the simple graph, with each
+// edge's weight less 1 beside its row entry and the loop's apart.
 TEST(SearchGraph, KeepsSelfLoopsAndDegreesApart) {
     Graph graph(3);
     graph[0][1] = graph[1][0] = 2.0;
     graph[1][1] = 6.0;
-    const SearchGraph search_graph(graph);
-    EXPECT_EQ(search_graph.degree, (std::vector<int>{2, 8, 0}));
-    EXPECT_EQ(search_graph.self_loop, (std::vector<int>{0, 6, 0}));
-    EXPECT_EQ(search_graph.row_start, (std::vector<std::int64_t>{0, 1, 2, 2}));
+    const SearchGraph counts(tarvo::read_weights(graph, WeightModel::counts));
+    EXPECT_EQ(counts.degree, (std::vector<int>{2, 8, 0}));
+    EXPECT_EQ(counts.self_loop, (std::vector<int>{0, 6, 0}));
+    EXPECT_EQ(counts.row_start, (std::vector<std::int64_t>{0, 1, 2, 2}));
+    EXPECT_TRUE(counts.covariate.empty());
+    const SearchGraph geometric(tarvo::read_weights(graph, WeightModel::geometric));
+    EXPECT_EQ(geometric.degree, (std::vector<int>{1, 3, 0}));
+    EXPECT_EQ(geometric.self_loop, (std::vector<int>{0, 2, 0}));
+    EXPECT_EQ(geometric.row_start, (std::vector<std::int64_t>{0, 1, 2, 2}));
+    EXPECT_EQ(geometric.covariate, (std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(geometric.loop_covariate, (std::vector<double>{0.0, 2.0, 0.0}));
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#include "search/minimize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/weighted_graph.h"
+
+namespace {
+
+using tarvo::SearchModel;
+using tarvo::SearchOptions;
+using tarvo::SearchResult;
+using tarvo::WeightModel;
+using Graph = std::vector<std::unordered_map<int, double>>;
+
+// 200 nodes in 4 planted groups of 50, mean degree about 10 (within-group
+// edges 11 times as likely as others), weights uniform in {1, 2, 3}.
+struct Planted {
+    Graph graph;
+    std::vector<int> groups;
+};
+
+Planted planted_graph() {
+    constexpr int kNodes = 200;
+    constexpr int kGroups = 4;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coin(0.0, 1.0);
+    std::uniform_int_distribution<int> weight(1, 3);
+    Planted planted{Graph(kNodes), std::vector<int>(kNodes)};
+    for (int i = 0; i < kNodes; ++i) {
+        planted.groups[i] = i % kGroups;
+    }
+    for (int i = 0; i < kNodes; ++i) {
+        for (int j = i + 1; j < kNodes; ++j) {
+            const double p = planted.groups[i] == planted.groups[j] ? 0.16 : 0.0145;
+            if (coin(rng) < p) {
+                planted.graph[i][j] = planted.graph[j][i] = weight(rng);
+            }
+        }
+    }
+    return planted;
+}
+
+// Normalised mutual information of two labellings (arithmetic mean of the
+// entropies; 1 for a single group in both).
+double normalized_mutual_information(const std::vector<int>& a, const std::vector<int>& b) {
+    const double n = static_cast<double>(a.size());
+    std::map<int, double> count_a, count_b;
+    std::map<std::pair<int, int>, double> joint;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ++count_a[a[i]];
+        ++count_b[b[i]];
+        ++joint[{a[i], b[i]}];
+    }
+    const auto entropy = [n](const std::map<int, double>& counts) {
+        double h = 0.0;
+        for (const auto& [label, c] : counts) {
+            h -= c / n * std::log(c / n);
+        }
+        return h;
+    };
+    double mutual = 0.0;
+    for (const auto& [labels, c] : joint) {
+        mutual += c / n * std::log(c * n / (count_a[labels.first] * count_b[labels.second]));
+    }
+    const double h = 0.5 * (entropy(count_a) + entropy(count_b));
+    return h > 0.0 ? mutual / h : 1.0;
+}
+
+SearchModel default_model() {
+    SearchModel model;
+    model.start.variation_in = 0.5;
+    model.start.variation_out = 0.5;
+    model.start.degree_correction = 0.5;
+    return model;
+}
+
+// The geometric reading finds the planted groups, and its description length
+// is that of the partition it returns, H_W_b included. The counts reading of
+// the same graph (which splits it into many more groups: the weights look
+// like overdispersed multi-edges) gives the same bits through both entry
+// points; a fixed number of groups keeps that check short.
+TEST(MinimizeDescriptionLength, GeometricWeightsFindPlantedGroups) {
+    const Planted planted = planted_graph();
+    const SearchModel model = default_model();
+    SearchOptions options;
+    options.seed = 3;
+
+    const tarvo::WeightedGraph geometric = tarvo::read_weights(planted.graph, WeightModel::geometric);
+    const SearchResult found = tarvo::minimize_description_length(geometric, model, options);
+    EXPECT_EQ(found.num_groups, 4);
+    EXPECT_GE(normalized_mutual_information(found.partition, planted.groups), 0.95);
+    const tarvo::SearchGraph search_graph(geometric);
+    const tarvo::BlockState state(search_graph, found.partition);
+    EXPECT_GT(state.weight_term(), 0.0);
+    EXPECT_EQ(found.description_length, state.description_length(found.point));
+
+    options.num_groups = 4;
+    const SearchResult counts = tarvo::minimize_description_length(planted.graph, model, options);
+    const SearchResult counts_weighted = tarvo::minimize_description_length(
+        tarvo::read_weights(planted.graph, WeightModel::counts), model, options);
+    EXPECT_EQ(counts.partition, counts_weighted.partition);
+    EXPECT_EQ(counts.description_length, counts_weighted.description_length);
+}
+
+}  // namespace
