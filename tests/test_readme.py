@@ -15,9 +15,9 @@ README = Path(__file__).resolve().parent.parent / "README.md"
 
 
 def installed_by_plain_install() -> set[str]:
-    """Distributions that `pip install .` brings: tarvo's requirements without
-    extras, and theirs, transitively (normalised names)."""
-    wanted, seen = ["tarvo"], set()
+    """Distributions that `pip install .` brings: tarvo-sbm's requirements
+    without extras, and theirs, transitively (normalised names)."""
+    wanted, seen = ["tarvo-sbm"], set()
     while wanted:
         name = wanted.pop()
         key = re.sub(r"[-_.]+", "-", name).lower()
