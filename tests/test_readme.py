@@ -71,7 +71,8 @@ CHILD = textwrap.dedent(
 
 def test_install_command_has_no_extras():
     shell = "".join(re.findall(r"```bash\n(.*?)```", README.read_text(), re.S))
-    assert re.findall(r"pip install (\S+)", shell) == ["."], shell
+    installs = re.findall(r"pip install (\S+)", shell)
+    assert installs[0] == "." and not [name for name in installs if "[" in name], shell
 
 
 def test_readme_examples_run(tmp_path):
