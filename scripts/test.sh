@@ -12,6 +12,12 @@ if [ ! -f /usr/include/gtest/gtest.h ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev >/dev/null
 fi
 
+# The distribution is called tarvo-sbm now; an install under the former name
+# tarvo (ours if it ships _tarvo) would keep a second record of the same files.
+if python3 -c 'import sys; from importlib import metadata as m; sys.exit(not any(f.name.startswith("_tarvo.") for f in m.files("tarvo") or []))' 2>/dev/null; then
+  echo "Removing tarvo, this package's install under its former name"
+  python3 -m pip uninstall -y -q --root-user-action=ignore tarvo
+fi
 python3 -m pip install -q --root-user-action=ignore ".[test]"
 python3 -m ruff check src/tarvo tests benchmarks
 python3 -m ruff format --check src/tarvo tests benchmarks

@@ -15,9 +15,9 @@ README = Path(__file__).resolve().parent.parent / "README.md"
 
 
 def installed_by_plain_install() -> set[str]:
-    """Distributions that `pip install .` brings: tarvo's requirements without
-    extras, and theirs, transitively (normalised names)."""
-    wanted, seen = ["tarvo"], set()
+    """Distributions that `pip install .` brings: tarvo-sbm's requirements
+    without extras, and theirs, transitively (normalised names)."""
+    wanted, seen = ["tarvo-sbm"], set()
     while wanted:
         name = wanted.pop()
         key = re.sub(r"[-_.]+", "-", name).lower()
@@ -71,7 +71,8 @@ CHILD = textwrap.dedent(
 
 def test_install_command_has_no_extras():
     shell = "".join(re.findall(r"```bash\n(.*?)```", README.read_text(), re.S))
-    assert re.findall(r"pip install (\S+)", shell) == ["."], shell
+    installs = re.findall(r"pip install (\S+)", shell)
+    assert installs[0] == "." and not [name for name in installs if "[" in name], shell
 
 
 def test_readme_examples_run(tmp_path):

@@ -23,7 +23,7 @@ from .model_choice import compare_models
 from .plotting import plot_blocks, plot_coincidence, plot_graph, plot_trace
 
 try:
-    __version__ = version("tarvo")
+    __version__ = version("tarvo-sbm")  # the distribution's name; the import name is tarvo
 except PackageNotFoundError:  # running from a source tree without an install
     __version__ = "0+unknown"
 
