@@ -94,8 +94,7 @@ SearchResult searched_start(const ChainInputs& inputs, int seed) {
     options.seed = seed;
     options.stop = inputs.stop;
     try {
-        return minimize_description_length(inputs.graph.neighbors, search_model(inputs.settings),
-                                           options);
+        return minimize_description_length(inputs.graph, search_model(inputs.settings), options);
     } catch (const SearchInterrupted&) {
         throw FitInterrupted();
     }

@@ -37,7 +37,7 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
     options.progress_best = &best;
 
     std::future<SearchResult> running = std::async(std::launch::async, [&] {
-        return minimize_description_length(graph.neighbors, search, options);
+        return minimize_description_length(graph, search, options);
     });
     while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (!stop.load() && should_stop && should_stop()) {
