@@ -68,6 +68,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
     pandas.testing.assert_frame_equal(result.samples, native[result.samples.columns])
     assert result.settings == {
         "model": "tarvo",
+        "weight_model": "counts",
         "degree_correction": True,
         "num_chains": 2,
         "thinning": 1,

@@ -46,6 +46,8 @@ ATTRIBUTES = [
     "guided_moves_proposed",
     "guided_moves_accepted",
     "parameter_steps",
+    "H_W_b",
+    "weight_model",
 ]
 TIMERS = [name for name in ATTRIBUTES if name.startswith("time_")]
 # Everything but the timers: what a seeded chain must reproduce exactly.

@@ -111,12 +111,6 @@ H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
              py::arg("density_in") = -1.0, py::arg("density_out") = -1.0,
              py::arg("merge_split") = false, py::arg("guided_moves") = false,
              py::arg("weight_model") = "counts")
-        .def_readonly("H_W_b", &MCMC::H_W_b,
-                      "Covariate term of the weights (nats); 0 when weights are counts.")
-        .def_property_readonly(
-            "weight_model",
-            [](const MCMC& chain) { return std::string(weight_model_name(chain.weight_prior.model)); },
-            "How the weights enter: counts, geometric, exponential or normal.")
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -167,6 +161,12 @@ H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
         .def_property_readonly("parameter_steps", &parameter_steps,
                                "Step of each parameter's random-walk move, by name: 0.05 each "
                                "unless tuned by adapt_parameter_steps.")
+        .def_readonly("H_W_b", &MCMC::H_W_b,
+                      "Covariate term of the weights (nats); 0 when weights are counts.")
+        .def_property_readonly(
+            "weight_model",
+            [](const MCMC& chain) { return std::string(weight_model_name(chain.weight_prior.model)); },
+            "How the weights enter: counts, geometric, exponential or normal.")
         .def(
             "adapt_parameter_steps", [](MCMC& chain) { chain.parameter_steps.adapt(); },
             R"doc(Tune the parameter moves' steps towards an acceptance rate of 0.44 from the proposals made since the last call (one Robbins-Monro step each, smaller from call to call). Call it after warm-up sweeps only: a chain whose steps keep changing does not sample the posterior exactly.)doc")

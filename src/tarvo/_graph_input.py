@@ -331,7 +331,8 @@ def _check_weight(u, v, w) -> None:
             rejection(
                 f"edge ({u!r}, {v!r}) has weight {w!r}: weights count edges, so they must be "
                 "finite, non-negative whole numbers",
-                "turn real-valued weights into counts explicitly with weight_scale= "
+                "read real-valued weights with weight_model='exponential' or 'normal' (or "
+                "'auto'), or turn real-valued weights into counts explicitly with weight_scale= "
                 "(multiplies every weight) and round_weights=True",
             )
         )

@@ -533,7 +533,7 @@ class FitResult:
             return f"<tarvo.{kind}: {len(self._nodes)} nodes, no samples>"
         return (
             f"<tarvo.{kind}: {len(self._nodes)} nodes, model {self.model!r}, "
-            f"weights as {self.weight_model}, "
+            f"{'' if self.weight_model == 'counts' else f'weights as {self.weight_model}, '}"
             f"{chains} chains x {per_chain} samples; "
             f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups"
             f"{' (a chain start)' if self.mdl_is_start else ''}; "
