@@ -3,10 +3,10 @@
 import math
 import warnings
 
-import _tarvo
 import numpy as np
 import pytest
 
+import _tarvo
 import tarvo
 
 

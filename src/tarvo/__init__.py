@@ -12,10 +12,10 @@ from ._chains_elsewhere import ChainFailedError
 from ._fit import fit
 from ._minimize import SearchResult, minimize
 from ._models import MODELS
-from ._weight_models import WEIGHT_MODELS
 from ._result import FitResult
 from ._saved_result import load
 from ._schedule import default_sweeps
+from ._weight_models import WEIGHT_MODELS
 from .convergence import ConvergenceWarning
 from .diagnostics import ess_bulk, ess_tail, rhat
 from .heldout import split_edges

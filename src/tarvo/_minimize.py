@@ -8,9 +8,9 @@ from collections.abc import Hashable, Iterable
 from dataclasses import dataclass, field
 from typing import Any
 
-import _tarvo
-
 import pandas as pd
+
+import _tarvo
 
 from ._graph_input import to_indexed_graph
 from ._model_selection import select_model

@@ -8,8 +8,9 @@ from concurrent.futures import FIRST_EXCEPTION, ThreadPoolExecutor, wait
 from dataclasses import dataclass
 from typing import Any
 
-import _tarvo
 import pandas as pd
+
+import _tarvo
 
 from ._models import DISTINCT_MODELS
 from ._weight_models import weight_model_candidates

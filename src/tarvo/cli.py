@@ -15,10 +15,10 @@ import pandas as pd
 from . import __version__
 from ._fit import fit
 from ._models import MODELS, model_name
-from ._weight_models import WEIGHT_MODELS, weight_model_name
 from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
 from ._rejections import rejection
 from ._saved_result import json_text, write_result_files
+from ._weight_models import WEIGHT_MODELS, weight_model_name
 from .convergence import convergence_summary
 
 __all__ = ["main"]
