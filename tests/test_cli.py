@@ -33,6 +33,8 @@ SAVED = [
     "edge_counts.npy",
     "start_records.csv",
     "start_partitions.npy",
+    "weight_prior.npy",
+    "weight_sums.npy",
 ]
 QUICK = ["--sweeps", "2", "--burn-sweeps", "5", "--samples-per-chain", "4", "--seed", "3"]
 SETTINGS = {
@@ -115,13 +117,14 @@ def commands(folder: Path) -> dict:
         "demo": PYTHON + ["demo", "--out", "demo", "--no-progress", *QUICK],
         "missing file": PYTHON + ["fit", "nowhere.csv"],
         "unknown model": PYTHON + ["fit", "edges.csv", "--model", "tarvoo"],
-        "negative weight": PYTHON + ["fit", "negative.csv", "--no-progress"],
+        "negative weight": PYTHON
+        + ["fit", "negative.csv", "--no-progress", "--weight-model", "counts"],
         "word as weight": PYTHON + ["fit", "wordy.txt", "--no-progress"],
         "four columns": PYTHON + ["fit", "four_columns.txt", "--no-progress"],
         "missing column": PYTHON + ["fit", "edges.csv", "--source-column", "origin"],
         "bad schedule": PYTHON + ["fit", "edges.csv", "--sweeps", "0", "--no-progress"],
         "missing weight column": PYTHON + ["fit", "edges.csv", "--weight-column", "count"],
-        "real weights": PYTHON + ["fit", "real.csv", "--no-progress"],
+        "real weights": PYTHON + ["fit", "real.csv", "--no-progress", "--weight-model", "counts"],
         "real weights scaled": PYTHON
         + [
             "fit",
@@ -188,9 +191,10 @@ def check_outputs(out: Path, result, pictures: bool):
 
     samples = pd.read_csv(out / "samples.csv")
     assert len(samples) == 2 * 4
-    assert [f"group:{node}" for node in result.nodes] == list(samples.columns[14:])
+    leading = len(result.samples.columns)
+    assert [f"group:{node}" for node in result.nodes] == list(samples.columns[leading:])
     pandas.testing.assert_frame_equal(
-        samples.iloc[:, :14], result.samples, check_exact=False, rtol=1e-12
+        samples.iloc[:, :leading], result.samples, check_exact=False, rtol=1e-12
     )
 
     report = json.loads((out / "summary.json").read_text())

@@ -2,6 +2,7 @@
 keeps when writing fails part-way, large graphs without N x N arrays, and the
 whitespace edge-list reader."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -27,6 +28,8 @@ SAVED = [
     "start_partitions.npy",
     "start_records.csv",
     "training_degrees.npy",
+    "weight_prior.npy",
+    "weight_sums.npy",
 ]
 
 
@@ -113,7 +116,7 @@ def test_large_graph_pictures_only_on_request(edges, tmp_path, monkeypatch, caps
 
 
 def test_fit_of_a_graph_too_large_for_its_matrix_under_a_memory_limit(tmp_path):
-    # The child may map 560 MB: enough for the whole run, too little for its
+    # The child may map 420 MB: enough for the whole run, too little for its
     # 5,000 x 5,000 coincidence matrix on top (200 MB), as the power check shows.
     nodes = 5_000
     path = tmp_path / "ring.txt"
@@ -125,7 +128,7 @@ def test_fit_of_a_graph_too_large_for_its_matrix_under_a_memory_limit(tmp_path):
         f"""
         import resource
         from tarvo import cli
-        limit = 560 * 2**20
+        limit = 420 * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         code = cli.main(["fit", {str(path)!r}, "--out", {str(out)!r}, "--sweeps", "1",
                          "--burn-sweeps", "0", "--samples-per-chain", "2", "--no-progress"])
@@ -136,8 +139,15 @@ def test_fit_of_a_graph_too_large_for_its_matrix_under_a_memory_limit(tmp_path):
         print("exit", code)
         """
     )
+    # The model's candidates are searched on threads and the chains run on
+    # threads, and glibc reserves 64 MB of address space for each thread's
+    # malloc arena: one arena keeps the limit about memory, not reservations.
     child = subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, timeout=120
+        [sys.executable, "-c", code],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env={**os.environ, "MALLOC_ARENA_MAX": "1"},
     )
     assert child.stdout.splitlines()[-2:] == ["no room for the matrix", "exit 0"], child.stderr
     written = sorted(path.name for path in out.iterdir())

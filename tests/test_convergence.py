@@ -138,9 +138,12 @@ def test_a_fit_without_sweeps_takes_the_default_for_its_graph():
 
 
 def test_a_default_fit_of_clear_planted_groups_does_not_warn():
+    """The default schedule of the tarvo model's chains, read as counts. (The
+    automatic choice prefers traditional_GDCSBM here, whose chains need a
+    longer schedule.)"""
     truth, edges = planted_graph(groups=4, size=40, k_in=14, seed=5)
     with warnings.catch_warnings():
         warnings.simplefilter("error", tarvo.ConvergenceWarning)
-        result = tarvo.fit(edges, seed=0)
+        result = tarvo.fit(edges, seed=0, model="tarvo", weight_model="counts")
     assert result.settings["sweeps"] == MOST_SWEEPS_BETWEEN_SAMPLES
     assert len(result.mdl_groups) == 4

@@ -55,20 +55,24 @@ def test_fit_passes_its_options_to_the_native_fit(options):
     result = tarvo.fit(EDGES, **SCHEDULE, **options)
     # Without a start of their own, the front end's chains start from a search;
     # merge-split moves, guided node moves and tuned parameter steps are on by
-    # default in the front end, off natively.
+    # default in the front end, off natively. The front end chooses the model
+    # and the reading of the weights unless told, and samples the chosen pair.
+    chosen = {"model": result.model, "weight_model": result.weight_model}
+    assert result.model == options.get("model", result.model)
     native_options = {
         "merge_split": True,
         "guided_moves": True,
         "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
         **options,
+        **chosen,
     }
     native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **native_options)
     native = native.samples_df()
-    pandas.testing.assert_frame_equal(result.samples, native[result.samples.columns])
+    shared = [name for name in result.samples.columns if name in native.columns]
+    pandas.testing.assert_frame_equal(result.samples[shared], native[shared])
     assert result.settings == {
-        "model": "tarvo",
-        "weight_model": "counts",
+        **chosen,
         "degree_correction": True,
         "num_chains": 2,
         "thinning": 1,
@@ -82,6 +86,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }
+    assert result.model_choice is not None  # the weights are whole numbers, not all 1
 
 
 def test_model_names_ignore_letter_case():
@@ -181,7 +186,10 @@ def test_sample_tables(result):
 
 def test_repr_is_short_and_informative(result):
     text = repr(result)
-    assert text.startswith("<tarvo.FitResult: 8 nodes, model 'tarvo', 2 chains x 4 samples")
+    weights = "" if result.weight_model == "counts" else f"weights as {result.weight_model}, "
+    assert text.startswith(
+        f"<tarvo.FitResult: 8 nodes, model {result.model!r}, {weights}2 chains x 4 samples"
+    )
     assert f"{len(result.mdl_groups)} groups" in text and "\n" not in text
 
 
@@ -390,12 +398,14 @@ def test_real_weights_become_counts_only_when_asked(options, counts):
 )
 def test_weight_conversion_mistakes(options, error, message):
     with pytest.raises(error, match=message):
-        tarvo.fit(REAL, **options, **SCHEDULE)
+        tarvo.fit(REAL, **options, weight_model="counts", **SCHEDULE)
 
 
 def test_negative_weights_stay_rejected_when_rounding():
     with pytest.raises(ValueError, match="weight -1"):
-        tarvo.fit([("a", "b", -1.2), ("b", "c", 1)], round_weights=True, **SCHEDULE)
+        tarvo.fit(
+            [("a", "b", -1.2), ("b", "c", 1)], round_weights=True, weight_model="counts", **SCHEDULE
+        )
 
 
 def weighted_graph(attribute):

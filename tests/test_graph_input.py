@@ -157,15 +157,32 @@ def weighted_networkx(w):
 
 MISTAKES = {
     "directed networkx graph": (directed, {}, ValueError, "directed.*to_undirected"),
-    "negative weight": (lambda: [(0, 1, -1)], {}, ValueError, "non-negative"),
-    "fractional weight": (lambda: [(0, 1, 1.5)], {}, ValueError, "whole numbers"),
+    # Under the counts reading weights must be whole numbers; other readings
+    # take real weights.
+    "negative weight": (
+        lambda: [(0, 1, -1)],
+        {"weight_model": "counts"},
+        ValueError,
+        "non-negative",
+    ),
+    "fractional weight": (
+        lambda: [(0, 1, 1.5)],
+        {"weight_model": "counts"},
+        ValueError,
+        "whole numbers",
+    ),
     "NaN weight": (lambda: [(0, 1, math.nan)], {}, ValueError, "finite"),
     "infinite weight": (lambda: [(0, 1, math.inf)], {}, ValueError, "finite"),
     "text weight": (lambda: [(0, 1, "heavy")], {}, TypeError, "not a number"),
-    "negative networkx weight": (lambda: weighted_networkx(-2), {}, ValueError, "non-negative"),
+    "negative networkx weight": (
+        lambda: weighted_networkx(-2),
+        {"weight_model": "counts"},
+        ValueError,
+        "non-negative",
+    ),
     "fractional DataFrame weight": (
         lambda: pd.DataFrame({"source": [0], "target": [1], "weight": [0.5]}),
-        {},
+        {"weight_model": "counts"},
         ValueError,
         "whole numbers",
     ),
@@ -175,7 +192,12 @@ MISTAKES = {
         ValueError,
         "finite",
     ),
-    "negative dense entry": (lambda: -np.ones((2, 2)), {}, ValueError, "non-negative"),
+    "negative dense entry": (
+        lambda: -np.ones((2, 2)),
+        {"weight_model": "counts"},
+        ValueError,
+        "non-negative",
+    ),
     "NaN dense entry": (lambda: np.array([[0, np.nan], [np.nan, 0]]), {}, ValueError, "symmetric"),
     "asymmetric dense": (asymmetric, {}, ValueError, "not symmetric.*A \\+ A.T"),
     "asymmetric sparse": (

@@ -25,7 +25,7 @@ SMALL = [(0, 1, 2), (1, 2, 1), (2, 0, 3), (3, 4, 1), (4, 5, 2), (5, 3, 1), (2, 3
 SCHEDULE = {"sweeps": 2, "burn_sweeps": 5, "samples_per_chain": 4, "num_chains": 3, "seed": 11}
 
 CHILD = textwrap.dedent(
-    f"""
+    """
     import os, random, traceback
     import tarvo
 
@@ -33,15 +33,15 @@ CHILD = textwrap.dedent(
         task = "/proc/self/task"
         return len(os.listdir(task)) if os.path.isdir(task) else -1
 
-    small = {SMALL!r}
-    schedule = {SCHEDULE!r}
+    small = {small!r}
+    schedule = {schedule!r}
     before = tarvo.fit(small, **schedule).samples
     rng = random.Random(0)
     big = [(u, rng.randrange(3000), 1) for u in range(3000) for _ in range(3)]
     baseline = threads()
     print("started", flush=True)
     try:
-        tarvo.fit(big, sweeps=100000, burn_sweeps=10)
+        tarvo.fit(big, sweeps=100000, burn_sweeps=10, {options})
     except KeyboardInterrupt as error:
         where = traceback.extract_tb(error.__traceback__)[-1].line
         print("interrupted in", where, flush=True)
@@ -61,8 +61,20 @@ def start(args, **options):
     return child, watchdog
 
 
-def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on():
-    child, watchdog = start([sys.executable, "-c", CHILD], text=True)
+@pytest.mark.parametrize(
+    "options, raised_in",
+    [
+        # The chains of one model: the native fit itself stops.
+        ("model='tarvo', weight_model='counts'", "fit_backend"),
+        # The default first searches every model in threads: whichever part
+        # the interrupt meets stops, and every thread ends.
+        ("", ""),
+    ],
+    ids=["one model", "model chosen"],
+)
+def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on(options, raised_in):
+    code = CHILD.format(small=SMALL, schedule=SCHEDULE, options=options)
+    child, watchdog = start([sys.executable, "-c", code], text=True)
     try:
         assert child.stdout.readline() == "started\n", child.stderr.read()
         time.sleep(1.0)  # well into the native fit
@@ -83,7 +95,7 @@ def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on():
             child.kill()
             child.communicate()
     # Raised by the native fit call itself, not before or after it.
-    assert line.startswith("interrupted in") and "fit_backend" in line, line + err
+    assert line.startswith("interrupted in") and raised_in in line, line + err
     assert elapsed < PROMPT
     threads, recovered = out.splitlines()
     _, baseline, now = threads.split()

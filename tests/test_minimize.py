@@ -194,6 +194,8 @@ def test_other_starts_are_the_native_ones(init, native):
     expected = _tarvo.fit_backend(
         N,
         EDGES,
+        model=result.model,
+        weight_model=result.weight_model,
         seed=3,
         merge_split=True,
         guided_moves=True,

@@ -129,7 +129,10 @@ FIT = textwrap.dedent(
         big = [(u, rng.randrange(3000), 1) for u in range(3000) for _ in range(3)]
         print("started", flush=True)
         try:
-            tarvo.fit(big, sweeps=100000, burn_sweeps=0, samples_per_chain=20, show_progress=True)
+            tarvo.fit(
+                big, model="tarvo", weight_model="counts", sweeps=100000, burn_sweeps=0,
+                samples_per_chain=20, show_progress=True,
+            )
         except KeyboardInterrupt:
             print("interrupted", flush=True)
     """

@@ -51,8 +51,8 @@ def labels(partition, num_nodes):
 
 def test_strength_weights_read_as_geometric_find_the_planted_groups(strength_graph):
     edges, planted = strength_graph
-    counts = tarvo.minimize(edges, seed=1)
-    chosen = tarvo.minimize(edges, seed=1, weight_model="auto")
+    counts = tarvo.minimize(edges, seed=1, model="tarvo", weight_model="counts")
+    chosen = tarvo.minimize(edges, seed=1, model="tarvo")  # weight_model="auto" by default
     assert chosen.weight_model == "geometric"
     assert nmi(labels(chosen.partition, 300), planted) >= 0.95
     # The counts reading shatters the same graph: its own optimum is longer.
@@ -71,7 +71,7 @@ def test_fit_samples_the_chosen_reading(strength_graph):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", tarvo.ConvergenceWarning)
         result = tarvo.fit(
-            edges, weight_model="auto", seed=2, burn_sweeps=20, samples_per_chain=20, sweeps=2
+            edges, model="tarvo", seed=2, burn_sweeps=20, samples_per_chain=20, sweeps=2
         )
     assert result.weight_model == "geometric"
     assert result.model == "tarvo"
@@ -84,8 +84,6 @@ def test_fit_samples_the_chosen_reading(strength_graph):
     )
     assert "weights as geometric" in repr(result)
     assert result.model_choice.iloc[0]["weight_model"] == "geometric"
-    with pytest.raises(ValueError, match="weight_model='counts'"):
-        result.edge_scores([(0, 1)])
 
 
 def test_poisson_counts_keep_the_counts_reading():
@@ -112,7 +110,7 @@ def test_real_weights_fit_without_rounding(strength_graph):
         assert found.weight_model in ("exponential", "normal")
         assert nmi(labels(found.partition, 300), planted) >= 0.95
     with pytest.raises(ValueError, match="weight_model='exponential' or 'normal'"):
-        tarvo.minimize(real, seed=1)
+        tarvo.minimize(real, seed=1, weight_model="counts")
     with pytest.raises(ValueError, match="normal"):
         tarvo.minimize([(0, 1, -1.0), (1, 2, 2.0)], weight_model="exponential")
     signed = tarvo.minimize([(0, 1, -1.0), (1, 2, 2.0), (2, 0, 0.5)], weight_model="auto")
@@ -199,3 +197,66 @@ def test_mcmc_rejects_weights_that_do_not_suit_the_reading():
         _tarvo.MCMC([{1: 2.5}, {0: 2.5}], [0, 0], 1, weight_model="geometric")
     with pytest.raises(ValueError, match="unknown weight model"):
         _tarvo.MCMC([{1: 1.0}, {0: 1.0}], [0, 0], 1, weight_model="lognormal")
+
+
+@pytest.fixture(scope="module")
+def small_weighted_fit():
+    """A geometric fit of 60 nodes in 3 groups, keeping what held-out scores need."""
+    pairs, _ = planted_edges(60, 3, 0.3, 0.03, seed=8)
+    rng = np.random.default_rng(9)
+    edges = [(u, v, float(rng.integers(1, 4))) for u, v in pairs]
+    train, test = edges[:-6], edges[-6:]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tarvo.ConvergenceWarning)
+        result = tarvo.fit(
+            train,
+            nodes=range(60),
+            weight_model="geometric",
+            seed=3,
+            burn_sweeps=10,
+            samples_per_chain=10,
+            sweeps=2,
+            store_posterior_predictive_data=True,
+        )
+    return result, test
+
+
+def test_held_out_weights_are_a_distribution_over_weights(small_weighted_fit):
+    """Summed over every weight, the score of a held-out edge with that weight
+    is the score of its presence alone; link scores are presence scores."""
+    result, test = small_weighted_fit
+    u, v, _ = test[0]
+    f = 0.05
+    by_weight = [result.log_posterior_predictive([(u, v, w)], f=f) for w in range(1, 3000)]
+    assert np.logaddexp.reduce(by_weight) == pytest.approx(
+        presence_score(result, u, v, f), abs=1e-6
+    )
+    assert result.edge_scores([(u, v)])[0] == pytest.approx(presence_score(result, u, v, None))
+
+
+def presence_score(result, u, v, f):
+    """The held-out score of the edge's presence alone: the same fit read as
+    counts scores a unit edge exactly so."""
+    state = result.native.state()
+    state["weight_prior"] = np.array([0.0, 0.0, 1.0, 1.0, 1.0])
+    state["weight_sums"] = np.empty(0)
+    native = _tarvo.FitResult.from_state(state)
+    return native.log_posterior_predictive([(u, v, 1.0)], f)
+
+
+def test_covariate_fits_round_trip_and_pool(small_weighted_fit, tmp_path):
+    import pickle
+
+    result, test = small_weighted_fit
+    again = tarvo.load(result.save(tmp_path / "fit"))
+    assert again == result
+    assert again.weight_model == "geometric"
+    assert again.log_posterior_predictive(test) == result.log_posterior_predictive(test)
+    assert pickle.loads(pickle.dumps(result)) == result
+    counts = _tarvo.FitResult.from_state(
+        {**result.native.state(), "weight_prior": np.array([0.0, 0, 1, 1, 1]), "weight_sums": []}
+    )
+    with pytest.raises(ValueError, match="read the weights differently"):
+        _tarvo.pool_results([result.native, counts])
+    with pytest.raises(ValueError, match="reads as no edge"):
+        result.log_posterior_predictive([(0, 1, 0.0)])

@@ -4,6 +4,8 @@
 #include "bindings/result_state.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <type_traits>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "model/weight_model.h"
 #include "results/sample_columns.h"
 
 namespace py = pybind11;
@@ -176,8 +179,24 @@ py::dict result_state(const FitResult& result) {
     std::vector<int> block_groups;
     std::vector<int> node_counts;
     std::vector<int> edge_counts;
+    std::vector<double> weight_sums;
     block_groups.reserve(num_samples);
+    const bool covariates = result.weight_prior.covariates();
     for (const SampleState& sample : result.samples) {
+        if (covariates && !sample.edge_counts.empty()) {
+            if (sample.weight_sums.size() != sample.edge_counts.size()) {
+                throw py::value_error("a sample's weight sums do not match its edge counts");
+            }
+            for (const std::vector<WeightSums>& row : sample.weight_sums) {
+                if (row.size() != sample.edge_counts.size()) {
+                    throw py::value_error("a sample's weight sums are not square");
+                }
+                for (const WeightSums& sums : row) {
+                    weight_sums.push_back(sums.sum);
+                    weight_sums.push_back(sums.sum_squares);
+                }
+            }
+        }
         block_groups.push_back(static_cast<int>(sample.node_counts.size()));
         node_counts.insert(node_counts.end(), sample.node_counts.begin(), sample.node_counts.end());
         for (const std::vector<int>& row : sample.edge_counts) {
@@ -197,6 +216,11 @@ py::dict result_state(const FitResult& result) {
     state["block_groups"] = array_of(block_groups);
     state["node_counts"] = array_of(node_counts);
     state["edge_counts"] = array_of(edge_counts);
+    const WeightPrior& prior = result.weight_prior;
+    state["weight_prior"] = array_of(std::vector<double>{static_cast<double>(prior.model),
+                                                         prior.offset, prior.shape, prior.rate,
+                                                         prior.precision});
+    state["weight_sums"] = array_of(weight_sums);
     state["start_columns"] = record_columns(result.starts);
     state["start_partitions"] = partition_rows(result.starts, num_nodes);
     return state;
@@ -269,7 +293,57 @@ FitResult result_from_state(const py::dict& state) {
     if (num_degrees != 0 && num_degrees != n) {
         reject("'training_degrees' must have one value per node, or none");
     }
+    // States written before weights could be covariates have neither entry:
+    // their weights were counts.
+    WeightPrior prior;
+    if (state.contains("weight_prior") != state.contains("weight_sums")) {
+        reject("'weight_prior' and 'weight_sums' come together or not at all");
+    }
+    if (state.contains("weight_prior")) {
+        const auto values = as_array<double>(state["weight_prior"], "weight_prior", 1);
+        if (values.shape(0) != 5) {
+            reject("'weight_prior' must hold 5 values");
+        }
+        const double code = values.at(0);
+        if (!(code >= 0.0 && code < static_cast<double>(std::size(kWeightModels))) ||
+            code != std::floor(code)) {
+            reject("'weight_prior' names no weight model");
+        }
+        prior.model = kWeightModels[static_cast<std::size_t>(code)];
+        prior.offset = values.at(1);
+        prior.shape = values.at(2);
+        prior.rate = values.at(3);
+        prior.precision = values.at(4);
+        if (!std::isfinite(prior.offset) || !(prior.shape > 0.0) || !(prior.rate > 0.0) ||
+            !(prior.precision > 0.0) || !std::isfinite(prior.shape) || !std::isfinite(prior.rate) ||
+            !std::isfinite(prior.precision)) {
+            reject("'weight_prior' holds a value out of range");
+        }
+        const auto sums = as_array<double>(state["weight_sums"], "weight_sums", 1);
+        const auto total = static_cast<std::size_t>(sums.shape(0));
+        std::size_t next = 0;
+        for (SampleState& sample : samples) {
+            if (!prior.covariates() || sample.edge_counts.empty()) {
+                continue;
+            }
+            const std::size_t b = sample.edge_counts.size();
+            if (2 * b > (total - next) / std::max<std::size_t>(b, 1)) {
+                reject("'weight_sums' is shorter than the samples' counts require");
+            }
+            sample.weight_sums.assign(b, std::vector<WeightSums>(b));
+            for (std::vector<WeightSums>& row : sample.weight_sums) {
+                for (WeightSums& pair : row) {
+                    pair.sum = sums.at(static_cast<py::ssize_t>(next++));
+                    pair.sum_squares = sums.at(static_cast<py::ssize_t>(next++));
+                }
+            }
+        }
+        if (next != total) {
+            reject("'weight_sums' is longer than the samples' counts require");
+        }
+    }
     FitResult result(num_nodes, std::move(samples));
+    result.weight_prior = prior;
     result.set_training_degrees(std::vector<double>(degrees.data(), degrees.data() + num_degrees));
     // States written before chains kept their starts have neither entry.
     const bool has_start_columns = state.contains("start_columns");

@@ -66,6 +66,7 @@ SampleState record(const MCMC& chain, int chain_id, bool with_counts) {
     if (with_counts) {
         s.node_counts = chain.node_counts;
         s.edge_counts = chain.edge_counts;
+        s.weight_sums = chain.weight_sums;
     }
     s.concentration_in = chain.concentration_in;
     s.concentration_out = chain.concentration_out;

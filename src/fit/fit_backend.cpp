@@ -204,6 +204,7 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         }
     }
     result.set_training_degrees(training_degrees);
+    result.weight_prior = graph.prior;
     if (stop.load()) {
         FitInterrupted interrupted;
         interrupted.partial_result = std::make_shared<const FitResult>(std::move(result));

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "model/weight_model.h"
 #include "results/sample_state.h"
 
 namespace tarvo {
@@ -76,6 +77,9 @@ public:
     // counts, of the test edges under each sample's degree-corrected block
     // model updated by the training counts. `f` scales the expected test
     // weight; without it, the test/training weight ratio of the first sample.
+    // Under a covariate weight model every test edge is present once and its
+    // weight adds the posterior predictive of the weights of its pair of
+    // groups (with the other test weights of that pair, jointly).
     double log_posterior_predictive(const std::vector<Edge>& test_edges,
                                     std::optional<double> f) const;
 
@@ -95,6 +99,8 @@ public:
     // group counts; a chain stopped before it had a start has none.
     std::vector<SampleState> starts;
     std::vector<double> training_degrees;
+    // How the fit read the weights (counts unless set).
+    WeightPrior weight_prior;
 };
 
 // Scores test edges at one partition and parameter point, with the training

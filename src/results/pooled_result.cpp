@@ -18,6 +18,16 @@ void check_same_graph(const FitResult& first, const FitResult& part, std::size_t
                 << part.num_nodes << " nodes, result 0 has " << first.num_nodes;
         throw std::invalid_argument(message.str());
     }
+    const WeightPrior& a = first.weight_prior;
+    const WeightPrior& b = part.weight_prior;
+    if (a.model != b.model || a.offset != b.offset || a.shape != b.shape || a.rate != b.rate ||
+        a.precision != b.precision) {
+        std::ostringstream message;
+        message << "cannot pool results that read the weights differently: result " << index
+                << " read them as " << weight_model_name(b.model) << ", result 0 as "
+                << weight_model_name(a.model);
+        throw std::invalid_argument(message.str());
+    }
     if (part.training_degrees != first.training_degrees) {
         std::ostringstream message;
         message << "cannot pool results of different graphs: the training degrees of result "
@@ -66,6 +76,7 @@ FitResult pooled_result(std::vector<FitResult> parts) {
     FitResult pooled(parts.front().num_nodes, std::move(samples));
     pooled.starts = std::move(starts);
     pooled.set_training_degrees(parts.front().training_degrees);
+    pooled.weight_prior = parts.front().weight_prior;
     return pooled;
 }
 

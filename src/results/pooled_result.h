@@ -12,7 +12,8 @@ namespace tarvo {
 // over its samples and its starts). Chain c of a
 // fit with seed s run as chain 0 of seed s + c thus pools, in chain order, to
 // the result of the one fit. The parts must describe the same graph: equal
-// node counts and equal training degrees, which the pooled result keeps;
+// node counts, equal training degrees and the same reading of the weights
+// (weight model and prior), which the pooled result keeps;
 // otherwise std::invalid_argument. Without parts, also std::invalid_argument.
 FitResult pooled_result(std::vector<FitResult> parts);
 

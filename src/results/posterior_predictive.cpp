@@ -74,6 +74,58 @@ void check_parameter(const char* name, double value, bool may_be_infinite) {
     }
 }
 
+// A test edge's weight must suit the fit's covariate reading, and be one that
+// the reading gives to a present edge (geometric and exponential read a zero
+// weight as no edge).
+void check_covariate_weights(const std::vector<Edge>& edges, const WeightPrior& prior) {
+    for (const auto& [u, v, w] : edges) {
+        const char* problem = weight_problem(prior.model, w);
+        if (problem == nullptr && w == 0.0 && prior.model != WeightModel::normal) {
+            problem = "has weight 0, which this weight model reads as no edge";
+        }
+        if (problem != nullptr) {
+            std::ostringstream message;
+            message << "test edge (" << u << ", " << v << ", " << format_shortest(w) << ") "
+                    << problem << " (the fit read weights as " << weight_model_name(prior.model)
+                    << ")";
+            throw std::invalid_argument(message.str());
+        }
+    }
+}
+
+// log P(the test weights | the sample's training weights), pair by pair of
+// groups: the ratio of each pair's marginals with and without its test
+// weights.
+double weight_score(const SampleState& sample, const std::vector<Edge>& test_edges,
+                    const WeightPrior& prior) {
+    if (sample.weight_sums.empty()) {
+        throw std::invalid_argument(
+            "a sample kept no weight sums, so held-out weights cannot be scored against it");
+    }
+    struct Added {
+        double count = 0.0;
+        WeightSums sums;
+    };
+    std::map<std::pair<int, int>, Added> added;
+    for (const auto& [u, v, w] : test_edges) {
+        const int r = std::min(sample.partition[u], sample.partition[v]);
+        const int s = std::max(sample.partition[u], sample.partition[v]);
+        Added& pair = added[{r, s}];
+        pair.count += 1.0;
+        pair.sums.add(prior.shifted(w), 1.0);
+    }
+    double ll = 0.0;
+    for (const auto& [pair, extra] : added) {
+        const auto [r, s] = pair;
+        const double m = r == s ? sample.edge_counts[r][r] / 2 : sample.edge_counts[r][s];
+        const WeightSums& seen = sample.weight_sums[r][s];
+        ll -= prior.pair_share(m + extra.count, seen.sum + extra.sums.sum,
+                               seen.sum_squares + extra.sums.sum_squares) -
+              prior.pair_share(m, seen.sum, seen.sum_squares);
+    }
+    return ll;
+}
+
 double sample_score(const SampleState& sample, const std::vector<Edge>& test_edges,
                     const std::vector<double>& test_degrees,
                     const std::vector<double>& training_degrees, double f) {
@@ -220,17 +272,29 @@ double log_mean_exp(const std::vector<double>& log_values) {
     return log_sum_exp(log_values) - std::log(static_cast<double>(log_values.size()));
 }
 
-double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
+double FitResult::log_posterior_predictive(const std::vector<Edge>& given_edges,
                                            std::optional<double> f) const {
-    if (samples.empty() || test_edges.empty()) {
+    if (samples.empty() || given_edges.empty()) {
         return 0.0;
     }
     const int n = num_nodes;
-    for (const auto& [u, v, w] : test_edges) {
+    for (const auto& [u, v, w] : given_edges) {
         if (u < 0 || u >= n || v < 0 || v >= n) {
             throw std::runtime_error("test edge contains out-of-range node index");
         }
     }
+    // Under a covariate reading the block counts see every test edge once
+    // and the weights are scored apart.
+    const bool covariates = weight_prior.covariates();
+    std::vector<Edge> present;
+    if (covariates) {
+        check_covariate_weights(given_edges, weight_prior);
+        present.reserve(given_edges.size());
+        for (const auto& [u, v, w] : given_edges) {
+            present.emplace_back(u, v, u == v ? 2.0 : 1.0);
+        }
+    }
+    const std::vector<Edge>& test_edges = covariates ? present : given_edges;
     check_countable(test_edges, "test edge");
     if (training_degrees.size() != static_cast<std::size_t>(n)) {
         throw std::runtime_error("the result carries no training degrees to score test edges against");
@@ -268,7 +332,11 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& test_edges,
     std::vector<double> scores;
     for (const SampleState& sample : samples) {
         if (!sample.edge_counts.empty()) {
-            scores.push_back(sample_score(sample, test_edges, test_degrees, training_degrees, scale));
+            double score = sample_score(sample, test_edges, test_degrees, training_degrees, scale);
+            if (covariates) {
+                score += weight_score(sample, given_edges, weight_prior);
+            }
+            scores.push_back(score);
         }
     }
     const double score = log_mean_exp(scores);

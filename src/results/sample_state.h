@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "model/weight_model.h"
+
 namespace tarvo {
 
 // One collected sample of a chain: partition, parameters and
@@ -30,6 +32,9 @@ struct SampleState {
     std::vector<int> node_counts;
     // Symmetric B x B; a diagonal entry holds twice the within-group weight.
     std::vector<std::vector<int>> edge_counts;
+    // With the group counts, under a covariate weight model: the B x B sums
+    // of the edges' shifted weights (each edge once); empty otherwise.
+    std::vector<std::vector<WeightSums>> weight_sums;
     double concentration_in = 0.0;
     double concentration_out = 0.0;
     double degree_correction_concentration = 0.0;

@@ -23,8 +23,8 @@ __all__ = ["fit", "MODELS"]
 def fit(
     graph: Any,
     *,
-    model: str = "tarvo",
-    weight_model: str = "counts",
+    model: str = "auto",
+    weight_model: str = "auto",
     degree_correction: bool = True,
     sweeps: int | None = None,
     burn_sweeps: int = 200,
@@ -61,7 +61,7 @@ def fit(
         of (u, v) or (u, v, weight) tuples with any hashable node labels.
         Weights are finite numbers; what they may be depends on `weight_model`.
     model : str, optional
-        One of `tarvo.MODELS`, in any letter case (default "tarvo"), or "auto":
+        One of `tarvo.MODELS`, in any letter case, or "auto" (the default):
         `tarvo.minimize` searches under each of the six distinct models and
         the chains sample the one whose description length is shortest
         (`FitResult.model_choice` shows the candidates).
@@ -70,7 +70,7 @@ def fit(
         weight w as w parallel edges; "geometric" (whole numbers >= 1),
         "exponential" (positive reals) and "normal" (any reals) read the
         weights as covariates of the simple graph, one distribution per pair
-        of groups. Default "counts". "auto" chooses among the readings that
+        of groups. "auto" (the default) chooses among the readings that
         describe the same data by description length, together with `model`.
     degree_correction : bool, optional
         Start each chain with degree correction (0.5) or without (0).
@@ -222,10 +222,6 @@ def fit(
     )
     settings["model"] = selection.model
     settings["weight_model"] = selection.weight_model
-    # What the result keeps of the fit: the settings and the candidates' table.
-    kept = dict(settings)
-    if selection.rows is not None:
-        kept["model_choice"] = selection.rows
     progress = FitProgress() if show_progress and client is None else None
     try:
         if client is None:
@@ -245,7 +241,13 @@ def fit(
             progress.close(completed=False)
         samples_so_far = getattr(interrupt, "partial_result", None)
         if isinstance(samples_so_far, _tarvo.FitResult):
-            interrupt.partial_result = FitResult(samples_so_far, indexed.nodes, kept, partial=True)
+            interrupt.partial_result = FitResult(
+                samples_so_far,
+                indexed.nodes,
+                settings,
+                partial=True,
+                model_choice=selection.rows,
+            )
         raise
     except BaseException:
         if progress is not None:
@@ -253,7 +255,7 @@ def fit(
         raise
     if progress is not None:
         progress.close(completed=True)
-    result = FitResult(native, indexed.nodes, kept)
+    result = FitResult(native, indexed.nodes, settings, model_choice=selection.rows)
     warn_unless_converged(result)
     return result
 

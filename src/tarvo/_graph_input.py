@@ -137,9 +137,12 @@ def index_edges(
     weight: str | None = "weight",
     source: str = "source",
     target: str = "target",
+    weight_model: str = "counts",
 ) -> list[tuple[int, int, float]]:
     """Edges in node labels (any input that to_indexed_graph reads) as index triples."""
-    graph = to_indexed_graph(edges, weight=weight, source=source, target=target)
+    graph = to_indexed_graph(
+        edges, weight=weight, source=source, target=target, weight_model=weight_model
+    )
     unknown = [label for label in graph.nodes if label not in index]
     if unknown:
         raise ValueError(f"edges name nodes that were not in the fitted graph: {unknown[:5]!r}")

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import sys
-import time
 from collections.abc import Hashable, Iterable
 from dataclasses import dataclass, field
 from typing import Any
@@ -13,7 +11,7 @@ import pandas as pd
 import _tarvo
 
 from ._graph_input import to_indexed_graph
-from ._model_selection import select_model
+from ._model_selection import SearchProgress, select_model
 from ._models import model_name
 from ._weight_models import weight_model_name
 
@@ -75,8 +73,8 @@ class SearchResult:
 def minimize(
     graph: Any,
     *,
-    model: str = "tarvo",
-    weight_model: str = "counts",
+    model: str = "auto",
+    weight_model: str = "auto",
     degree_correction: bool = True,
     seed: int = 0,
     num_groups: int | None = None,
@@ -102,14 +100,14 @@ def minimize(
     graph
         Any graph that :func:`tarvo.fit` takes.
     model : str
-        One of ``tarvo.MODELS`` (any letter case; default "tarvo"), or "auto":
+        One of ``tarvo.MODELS`` (any letter case), or "auto" (the default):
         search under each of the six distinct models and keep the one whose
         description length is shortest (see `model_choice`).
     weight_model : str
         How the weights enter the model (`tarvo.WEIGHT_MODELS`): "counts" (a
         weight w is w parallel edges), or as a covariate of the simple graph,
         "geometric" (whole numbers >= 1), "exponential" (positive reals) or
-        "normal" (any reals); default "counts". "auto" compares the readings that
+        "normal" (any reals). "auto" (the default) compares the readings that
         describe the same data, by description length: "counts" and
         "geometric" for whole numbers, "exponential" and "normal" for
         positive reals, "normal" alone for weights of either sign.
@@ -161,6 +159,7 @@ def minimize(
         degree_correction=degree_correction,
         seed=seed,
         num_groups=num_groups or 0,
+        show_progress=show_progress,
     )
     model, weight_model = selection.model, selection.weight_model
     found = selection.found
@@ -173,7 +172,7 @@ def minimize(
             degree_correction=degree_correction,
             seed=seed,
             num_groups=num_groups or 0,
-            progress=_ProgressLine() if show_progress else None,
+            progress=SearchProgress() if show_progress else None,
         )
     return SearchResult(
         partition=dict(zip(indexed.nodes, found["partition"])),
@@ -184,23 +183,3 @@ def minimize(
         weight_model=weight_model,
         model_choice=selection.table,
     )
-
-
-class _ProgressLine:
-    """Writes the search's level to stderr when it changes."""
-
-    def __init__(self) -> None:
-        self._start = time.monotonic()
-        self._last: tuple[int, float] | None = None
-
-    def __call__(self, num_groups: int, best: float) -> None:
-        if (num_groups, best) == self._last:
-            return
-        self._last = (num_groups, best)
-        elapsed = time.monotonic() - self._start
-        print(
-            f"search: {num_groups} groups, best description length {best:.2f} nats "
-            f"[{elapsed:.0f} s]",
-            file=sys.stderr,
-            flush=True,
-        )

@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import os
+import sys
 import threading
+import time
 from concurrent.futures import FIRST_EXCEPTION, ThreadPoolExecutor, wait
 from dataclasses import dataclass
 from typing import Any
@@ -15,7 +17,7 @@ import _tarvo
 from ._models import DISTINCT_MODELS
 from ._weight_models import weight_model_candidates
 
-__all__ = ["Selection", "select_model"]
+__all__ = ["SearchProgress", "Selection", "select_model"]
 
 #: The columns of a model-choice table.
 CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
@@ -46,6 +48,27 @@ class _Cancelled(Exception):
     pass
 
 
+class SearchProgress:
+    """Writes a search's level to stderr when it changes, after `label` when given."""
+
+    def __init__(self, label: str = "") -> None:
+        self._label = f" ({label})" if label else ""
+        self._start = time.monotonic()
+        self._last: tuple[int, float] | None = None
+
+    def __call__(self, num_groups: int, best: float) -> None:
+        if (num_groups, best) == self._last:
+            return
+        self._last = (num_groups, best)
+        elapsed = time.monotonic() - self._start
+        print(
+            f"search: {num_groups} groups, best description length {best:.2f} "
+            f"nats [{elapsed:.0f} s]{self._label}",
+            file=sys.stderr,
+            flush=True,
+        )
+
+
 def candidates(model: str, weight_model: str, weights: list[float]) -> list[tuple[str, str]]:
     """Every (model, weight model) pair to compare, in a fixed order."""
     models = list(DISTINCT_MODELS) if model == "auto" else [model]
@@ -63,6 +86,7 @@ def select_model(
     seed: int,
     num_groups: int = 0,
     threads: int | None = None,
+    show_progress: bool = False,
 ) -> Selection:
     """Searches under every candidate and keeps the shortest description.
 
@@ -77,9 +101,16 @@ def select_model(
         return Selection(pairs[0][0], pairs[0][1], None, None)
     cancelled = threading.Event()
 
-    def check_cancelled(*_):
-        if cancelled.is_set():
-            raise _Cancelled
+    def progress_of(pair: tuple[str, str]):
+        shown = SearchProgress(f"model {pair[0]}, weights as {pair[1]}") if show_progress else None
+
+        def report(num_groups: int, best: float) -> None:
+            if cancelled.is_set():
+                raise _Cancelled
+            if shown is not None:
+                shown(num_groups, best)
+
+        return report
 
     def search(pair: tuple[str, str]) -> dict:
         return _tarvo.minimize_backend(
@@ -90,7 +121,7 @@ def select_model(
             degree_correction=degree_correction,
             seed=seed,
             num_groups=num_groups,
-            progress=check_cancelled,
+            progress=progress_of(pair),
         )
 
     workers = max(1, min(len(pairs), threads or os.cpu_count() or 1))

@@ -83,11 +83,14 @@ class FitResult:
         settings: dict[str, Any],
         *,
         partial: bool = False,
+        model_choice: list[dict[str, Any]] | None = None,
     ):
         self._native = native
         self._nodes = list(nodes)
         self._settings = dict(settings)
         self._partial = partial
+        # The candidates of an automatic choice, as rows (CHOICE_COLUMNS).
+        self._model_choice = None if model_choice is None else [dict(r) for r in model_choice]
 
     @functools.cached_property
     def _sample_table(self) -> pd.DataFrame:
@@ -130,7 +133,7 @@ class FitResult:
         """With an automatic choice among several candidates, one row per
         candidate (``model``, ``weight_model``, ``description_length`` of its
         search, ``num_groups``), shortest description first; None otherwise."""
-        return choice_table(self._settings.get("model_choice"))
+        return choice_table(getattr(self, "_model_choice", None))
 
     @property
     def partial(self) -> bool:
@@ -435,16 +438,22 @@ class FitResult:
                     f"f scales the expected held-out weight and must be a positive finite "
                     f"number, got {f!r}"
                 )
-        self._refuse_covariate_scoring()
         if not self._settings.get("store_posterior_predictive_data", True):
             raise ValueError(
                 "this fit kept no block counts, so held-out edges cannot be scored against it "
                 "(with or without f): fit again with store_posterior_predictive_data=True"
             )
         index = {label: i for i, label in enumerate(self._nodes)}
-        edges = index_edges(test_edges, index, weight=weight, source=source, target=target)
+        edges = index_edges(
+            test_edges,
+            index,
+            weight=weight,
+            source=source,
+            target=target,
+            weight_model=self.weight_model,
+        )
         for u, v, w in edges:
-            if u == v and round(w) % 2:
+            if self.weight_model == "counts" and u == v and round(w) % 2:
                 raise ValueError(
                     f"held-out self-loop ({self._nodes[u]!r}, {self._nodes[u]!r}) "
                     f"has weight {w:g}: "
@@ -488,7 +497,6 @@ class FitResult:
         >>> scores = result.edge_scores(candidates)
         >>> likeliest = [candidates[i] for i in np.argsort(scores)[::-1][:10]]
         """
-        self._refuse_covariate_scoring()
         table = pairs if isinstance(pairs, np.ndarray) else list(pairs)
         if len(table) == 0:
             return np.empty(0)
@@ -542,17 +550,6 @@ class FitResult:
         )
 
     # --- Helpers ---------------------------------------------------------------
-    def _refuse_covariate_scoring(self) -> None:
-        # The held-out scores count weights as parallel edges; under a
-        # covariate reading they would leave the weights out and mislead.
-        if self.weight_model != "counts":
-            raise ValueError(
-                rejection(
-                    f"held-out edges are scored only for fits that read weights as counts; "
-                    f"this fit read them with weight_model={self.weight_model!r}",
-                    "fit with weight_model='counts' (or weight=None) to score held-out edges",
-                )
-            )
 
     def _as_mapping(self, labels: list[int]) -> dict:
         return dict(zip(self._nodes, _canonical_groups(labels)))

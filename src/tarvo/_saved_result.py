@@ -23,6 +23,12 @@ A saved result is a folder holding:
   ``sample_id``) and ``sample_partitions.npy``, one row per chain. Folders
   written before results kept the starts lack both and load as results
   without starts, whose minimum-description-length state is then a sample.
+- ``weight_prior.npy`` and ``weight_sums.npy``: float64; how the weights were
+  read (weight model 0 counts, 1 geometric, 2 exponential, 3 normal, then the
+  prior's offset, shape, rate and precision) and, under a covariate reading,
+  the sum and sum of squares of the shifted weights of every pair of groups
+  of every sample that kept its counts, end to end. Folders written before
+  weights could be covariates lack both and read their weights as counts.
 
 pandas reads the CSV, numpy the NPY files and any JSON reader the rest.
 """
@@ -63,6 +69,10 @@ ARRAY_FILES = {
 }
 # The chains' starts, which older folders lack.
 START_ARRAY_FILES = {"start_partitions": "start_partitions.npy"}
+# How the weights were read and, under a covariate reading, each sample's
+# weight sums per pair of groups (sum and sum of squares, end to end); older
+# folders lack them (their weights were counts).
+WEIGHT_ARRAY_FILES = {"weight_prior": "weight_prior.npy", "weight_sums": "weight_sums.npy"}
 
 
 def save_result(result: FitResult, path, *, overwrite: bool = False) -> Path:
@@ -91,7 +101,7 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
         write_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
         write_file(folder / START_RECORDS, lambda p: starts.to_csv(p, index=False)),
     ]
-    for key, filename in {**ARRAY_FILES, **START_ARRAY_FILES}.items():
+    for key, filename in {**ARRAY_FILES, **START_ARRAY_FILES, **WEIGHT_ARRAY_FILES}.items():
         written.append(write_file(folder / filename, _npy_writer(state[key])))
     manifest = {
         "format": FORMAT_NAME,
@@ -102,12 +112,14 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
         "num_samples": len(records),
         "partial": result.partial,
         "settings": result.settings,
+        "model_choice": result._model_choice,
         "files": {
             "nodes": NODES,
             "sample_records": SAMPLE_RECORDS,
             **ARRAY_FILES,
             "start_records": START_RECORDS,
             **START_ARRAY_FILES,
+            **WEIGHT_ARRAY_FILES,
         },
     }
     written.append(write_file(folder / MANIFEST, lambda p: p.write_text(json_text(manifest))))
@@ -166,13 +178,20 @@ def load(path) -> FitResult:
         state["start_columns"] = _read_records(folder / START_RECORDS)
         for key, filename in START_ARRAY_FILES.items():
             state[key] = np.load(folder / filename, allow_pickle=False)
+    if "weight_prior" in manifest.get("files", {}):
+        for key, filename in WEIGHT_ARRAY_FILES.items():
+            state[key] = np.load(folder / filename, allow_pickle=False)
     native = _tarvo.FitResult.from_state(state)
     if len(nodes) != state["num_nodes"]:
         raise ValueError(
             f"{folder / NODES} lists {len(nodes)} nodes but the result has {state['num_nodes']}"
         )
     return FitResult(
-        native, nodes, manifest.get("settings", {}), partial=bool(manifest.get("partial"))
+        native,
+        nodes,
+        manifest.get("settings", {}),
+        partial=bool(manifest.get("partial")),
+        model_choice=manifest.get("model_choice"),
     )
 
 

@@ -120,17 +120,17 @@ def _parser() -> argparse.ArgumentParser:
 def _add_fit_options(command: argparse.ArgumentParser) -> None:
     command.add_argument(
         "--model",
-        default="tarvo",
+        default="auto",
         type=_model_name,
         help=f"one of: {', '.join(MODELS)}, or auto: the one of shortest description "
-        "length (default: tarvo)",
+        "length (default: auto)",
     )
     command.add_argument(
         "--weight-model",
-        default="counts",
+        default="auto",
         type=_weight_model_name,
         help=f"how weights enter: {', '.join(WEIGHT_MODELS)}, or auto: the reading of "
-        "shortest description length (default: counts)",
+        "shortest description length (default: auto)",
     )
     command.add_argument(
         "--no-degree-correction",
@@ -461,6 +461,9 @@ def write_results(
     report = {
         "partial": False,
         "settings": result.settings,
+        "model_choice": None
+        if result.model_choice is None
+        else result.model_choice.to_dict(orient="records"),
         "num_nodes": len(result.nodes),
         "mdl_value": result.mdl_value,
         "mdl_num_groups": len(result.mdl_groups),

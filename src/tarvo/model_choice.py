@@ -54,7 +54,8 @@ def compare_models(
     **fit_options
         Passed on to `tarvo.fit`: the schedule, ``degree_correction``, and how
         to read the graph (``weight``, ``source``, ``target``, ``nodes``,
-        ``weight_scale``, ``round_weights``).
+        ``weight_scale``, ``round_weights``, and ``weight_model``, "counts"
+        unless given: every model reads the weights alike).
 
     Returns
     -------
@@ -89,8 +90,10 @@ def compare_models(
         raise ValueError(
             rejection(f"test_fraction is {test_fraction!r}", "give a share between 0 and 1")
         )
+    # Every model reads the weights alike, so that their scores compare.
+    weight_model = fit_options.pop("weight_model", "counts")
     graph_options = {key: fit_options.pop(key) for key in _GRAPH_OPTIONS if key in fit_options}
-    indexed = to_indexed_graph(graph, **graph_options)
+    indexed = to_indexed_graph(graph, **graph_options, weight_model=weight_model)
     everyone = list(range(len(indexed.nodes)))
     loops = [edge for edge in indexed.edges if edge[0] == edge[1]]
     links = [edge for edge in indexed.edges if edge[0] != edge[1]]
@@ -104,16 +107,6 @@ def compare_models(
             )
         )
 
-    if fit_options.get("weight_model", "counts") != "counts":
-        raise ValueError(
-            rejection(
-                f"compare_models scores held-out edges with weights as counts, "
-                f"got weight_model={fit_options['weight_model']!r}",
-                "leave weight_model out, or compare weight models by description length "
-                "with tarvo.minimize(graph, weight_model='auto')",
-            )
-        )
-    fit_options.pop("weight_model", None)
     scores = {name: [] for name in names}
     groups = {name: [] for name in names}
     unconverged = 0
@@ -125,8 +118,7 @@ def compare_models(
                 result = fit(
                     train + loops,
                     model=name,
-                    # Held-out edges are scored with weights as counts.
-                    weight_model="counts",
+                    weight_model=weight_model,
                     seed=seed,
                     nodes=everyone,
                     store_posterior_predictive_data=True,

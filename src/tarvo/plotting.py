@@ -347,7 +347,8 @@ def _graph_edges(graph) -> list:
         return []
     from ._graph_input import to_indexed_graph
 
-    indexed = to_indexed_graph(graph)
+    # Any finite weight draws, whatever reading the fit chose.
+    indexed = to_indexed_graph(graph, weight_model="auto")
     return [(indexed.nodes[u], indexed.nodes[v], w) for u, v, w in indexed.edges]
 
 
