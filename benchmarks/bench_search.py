@@ -57,6 +57,10 @@ REAL_COLUMNS = [
     ("fit_s", "{:>6.1f}"),
     ("best_seen_nats", "{:>14.2f}"),
 ]
+# The planted graphs are searched under one model, weights as counts, so that
+# the gap to the planted partition compares like with like (and rows compare
+# with earlier builds); bench_weights.py compares the models and readings.
+ONE_MODEL = {"model": "tarvo", "weight_model": "counts"}
 # The long runs behind the best description length seen on a real graph.
 SEARCH_SEEDS = 50
 LONG_FIT = {"init": "random", "burn_sweeps": 2000, "samples_per_chain": 200, "num_chains": 2}
@@ -195,12 +199,12 @@ def main():
             for method in methods:
                 start = time.perf_counter()
                 if method == "minimize":
-                    found = tarvo.minimize(edges, nodes=nodes, seed=args.seed)
+                    found = tarvo.minimize(edges, nodes=nodes, seed=args.seed, **ONE_MODEL)
                     seconds = time.perf_counter() - start
                     partition = found.partition
                     length, parameters = found.description_length, found.parameters
                 else:
-                    fitted = tarvo.fit(edges, nodes=nodes, seed=args.seed)
+                    fitted = tarvo.fit(edges, nodes=nodes, seed=args.seed, **ONE_MODEL)
                     seconds = time.perf_counter() - start
                     partition = fitted.mdl_partition  # a new dict on every read
                     length, parameters = fitted.mdl_value, fitted.mdl_parameters
