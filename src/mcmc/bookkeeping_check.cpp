@@ -246,6 +246,9 @@ void MCMC::check_weight_sums(bool strict) {
         stop(std::cerr, "Error: weight_sums dimensions do not match num_groups.\n");
     }
     weight_sums = std::move(summed);
+    // Shares are evaluated anew at the recomputed sums.
+    weight_shares_.assign(static_cast<std::size_t>(B),
+                          std::vector<RememberedWeightShare>(static_cast<std::size_t>(B)));
 }
 
 // Densities (derived when asked for) and the concentrations of the variations.

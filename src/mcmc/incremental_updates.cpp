@@ -212,21 +212,35 @@ void MCMC::update_weight_shares(const GroupSet& groups, double sign) {
     double h_W = H_W_b;
     for (const int s : groups) {
         const int* counts = edge_counts[s].data();
-        const WeightSums* sums = weight_sums[s].data();
         visit_row(
             groups, s, B, sign,
             [&](int u, double factor) {
                 if (counts[u] != 0) {
-                    h_W += factor * weight_prior.pair_share(counts[u], sums[u].sum, sums[u].sum_squares);
+                    h_W += factor * weight_share(s, u, counts[u]);
                 }
             },
             [&] {
                 if (counts[s] != 0) {
-                    h_W += sign * weight_prior.pair_share(counts[s] / 2, sums[s].sum, sums[s].sum_squares);
+                    h_W += sign * weight_share(s, s, counts[s] / 2);
                 }
             });
     }
     H_W_b = h_W;
+}
+
+// The share of the pair (r, s) with m edges: the remembered one while the
+// pair's statistics are those it was evaluated at. Both ends of a pair keep
+// their own copy, so a pass may visit either.
+double MCMC::weight_share(int r, int s, int m) const {
+    const WeightSums& sums = weight_sums[r][s];
+    RememberedWeightShare& kept = weight_shares_[r][s];
+    if (kept.m != m || kept.sum != sums.sum || kept.sum_squares != sums.sum_squares) {
+        kept.m = m;
+        kept.sum = sums.sum;
+        kept.sum_squares = sums.sum_squares;
+        kept.share = weight_prior.pair_share(m, sums.sum, sums.sum_squares);
+    }
+    return kept.share;
 }
 
 }  // namespace tarvo

@@ -264,6 +264,18 @@ private:
     // Under a covariate weight model, the shifted weight of each adjacency
     // entry (a self-loop's once); else empty.
     std::vector<double> adjacency_covariates_;
+    // The weight share of each pair of groups with the statistics it was
+    // evaluated at (B x B beside weight_sums): a move re-evaluates only the
+    // pairs whose edges it changed, the others are read back with the same
+    // bits.
+    struct RememberedWeightShare {
+        double m = -1.0;
+        double sum = 0.0;
+        double sum_squares = 0.0;
+        double share = 0.0;
+    };
+    mutable std::vector<std::vector<RememberedWeightShare>> weight_shares_;
+    double weight_share(int r, int s, int m) const;
     // degree_node_share of each degree below its size, at the concentration
     // beside it (NaN: not yet evaluated); the node sum of H_k reads it.
     mutable std::vector<double> degree_node_shares_;

@@ -15,6 +15,32 @@ namespace tarvo {
 
 namespace {
 
+// A square matrix of per-pair values grown by an empty last group, shrunk by
+// its last group, or with the rows and columns of two groups exchanged.
+template <typename T>
+void grow_square(std::vector<std::vector<T>>& matrix) {
+    matrix.emplace_back(matrix.size());
+    for (auto& row : matrix) {
+        row.emplace_back();
+    }
+}
+
+template <typename T>
+void shrink_square(std::vector<std::vector<T>>& matrix) {
+    matrix.pop_back();
+    for (auto& row : matrix) {
+        row.pop_back();
+    }
+}
+
+template <typename T>
+void swap_square(std::vector<std::vector<T>>& matrix, int a, int b) {
+    std::swap(matrix[a], matrix[b]);
+    for (auto& row : matrix) {
+        std::swap(row[a], row[b]);
+    }
+}
+
 // count + delta, computed in double and truncated toward zero.
 int truncated(int count, double delta) { return static_cast<int>(count + delta); }
 
@@ -237,10 +263,8 @@ void MCMC::create_group() {
         row.push_back(0);
     }
     if (weight_prior.covariates()) {
-        weight_sums.emplace_back(static_cast<std::size_t>(num_groups));
-        for (auto& row : weight_sums) {
-            row.emplace_back();
-        }
+        grow_square(weight_sums);
+        grow_square(weight_shares_);
     }
     ++num_groups;
 }
@@ -257,10 +281,8 @@ void MCMC::remove_group(int r) {
         row.pop_back();
     }
     if (weight_prior.covariates()) {
-        weight_sums.pop_back();
-        for (auto& row : weight_sums) {
-            row.pop_back();
-        }
+        shrink_square(weight_sums);
+        shrink_square(weight_shares_);
     }
     --num_groups;
 }
@@ -275,10 +297,8 @@ void MCMC::swap_groups(int a, int b) {
     }
     std::swap(edge_counts_sum[a], edge_counts_sum[b]);
     if (weight_prior.covariates()) {
-        std::swap(weight_sums[a], weight_sums[b]);
-        for (auto& row : weight_sums) {
-            std::swap(row[a], row[b]);
-        }
+        swap_square(weight_sums, a, b);
+        swap_square(weight_shares_, a, b);
     }
     for (const int node : group_members[a]) {
         partition[node] = a;

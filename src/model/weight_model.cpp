@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
 
 namespace tarvo {
@@ -11,6 +12,15 @@ namespace tarvo {
 namespace {
 
 constexpr double kLogTwoPi = 1.8378770664093454836;
+
+// log Gamma(x), read from the log-factorial table (same bits) where x is a
+// whole number the table holds: the pair shares' arguments mostly are.
+double log_gamma_of(double x) {
+    if (x >= 1.0 && x < 1e9 && x == std::floor(x)) {
+        return log_factorial(static_cast<int>(x) - 1);
+    }
+    return log_gamma(x);
+}
 
 }  // namespace
 
@@ -75,16 +85,16 @@ double WeightPrior::pair_share(double m, double sum, double sum_squares) const {
         case WeightModel::counts:
             return 0.0;
         case WeightModel::geometric:
-            return log_gamma(m + sum + 2.0) - log_gamma(m + 1.0) - log_gamma(sum + 1.0);
+            return log_gamma_of(m + sum + 2.0) - log_gamma_of(m + 1.0) - log_gamma_of(sum + 1.0);
         case WeightModel::exponential:
-            return -shape * std::log(rate) + log_gamma(shape) - log_gamma(shape + m) +
+            return -shape * std::log(rate) + log_gamma_of(shape) - log_gamma_of(shape + m) +
                    (shape + m) * std::log(rate + sum);
         case WeightModel::normal: {
             const double kappa_n = precision + m;
             const double alpha_n = shape + 0.5 * m;
             // Q - T^2 / kappa_n >= Q - T^2 / m >= 0: beta_n never falls below beta_0.
             const double beta_n = rate + std::max(0.0, 0.5 * (sum_squares - sum * sum / kappa_n));
-            return log_gamma(shape) - log_gamma(alpha_n) - shape * std::log(rate) +
+            return log_gamma_of(shape) - log_gamma_of(alpha_n) - shape * std::log(rate) +
                    alpha_n * std::log(beta_n) + 0.5 * std::log(kappa_n / precision) +
                    0.5 * m * kLogTwoPi;
         }
