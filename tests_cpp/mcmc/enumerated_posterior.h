@@ -66,12 +66,28 @@ inline std::vector<std::vector<int>> set_partitions(int n) {
     return partitions;
 }
 
+// Log weights per partition turned into probabilities that sum to 1.
+inline std::map<std::vector<int>, double> normalised(std::map<std::vector<int>, double> weights) {
+    double top = -INFINITY;
+    for (const auto& [partition, value] : weights) {
+        top = std::max(top, value);
+    }
+    double total = 0.0;
+    for (auto& [partition, value] : weights) {
+        value = std::exp(value - top);
+        total += value;
+    }
+    for (auto& [partition, value] : weights) {
+        value /= total;
+    }
+    return weights;
+}
+
 // pi over the partitions of five_node_graph, or over those with `num_groups`
 // groups when it is above 0; the wrong target drops the partition prior.
 inline std::map<std::vector<int>, double> posterior(double beta, bool with_partition_prior,
                                                     int num_groups = 0) {
     std::map<std::vector<int>, double> log_weights;
-    double top = -INFINITY;
     for (const std::vector<int>& partition : set_partitions(5)) {
         const tarvo::MCMC state = poisson_chain(partition, 1.0, 0);
         if (num_groups > 0 && state.num_groups != num_groups) {
@@ -82,17 +98,8 @@ inline std::map<std::vector<int>, double> posterior(double beta, bool with_parti
             log_weight += std::lgamma(state.num_groups + 1.0) - state.H_b;
         }
         log_weights[partition] = log_weight;
-        top = std::max(top, log_weight);
     }
-    double total = 0.0;
-    for (auto& [partition, value] : log_weights) {
-        value = std::exp(value - top);
-        total += value;
-    }
-    for (auto& [partition, value] : log_weights) {
-        value /= total;
-    }
-    return log_weights;
+    return normalised(std::move(log_weights));
 }
 
 // The canonical partitions a chain visits, counted once every six proposals

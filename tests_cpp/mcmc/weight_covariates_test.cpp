@@ -195,24 +195,13 @@ tarvo::MCMC five_node_covariate_chain(std::vector<int> partition, double density
 }
 
 std::map<std::vector<int>, double> covariate_posterior(double beta, bool with_weights) {
-    std::map<std::vector<int>, double> weights;
-    double top = -INFINITY;
+    std::map<std::vector<int>, double> log_weights;
     for (const std::vector<int>& partition : tarvo_test::set_partitions(5)) {
         const tarvo::MCMC state = five_node_covariate_chain(partition, 1.0, 0);
-        double log_weight = -beta * (state.H_A_G_b - (with_weights ? 0.0 : state.H_W_b)) +
-                            std::lgamma(state.num_groups + 1.0) - state.H_b;
-        weights[partition] = log_weight;
-        top = std::max(top, log_weight);
+        log_weights[partition] = -beta * (state.H_A_G_b - (with_weights ? 0.0 : state.H_W_b)) +
+                                 std::lgamma(state.num_groups + 1.0) - state.H_b;
     }
-    double total = 0.0;
-    for (auto& [partition, value] : weights) {
-        value = std::exp(value - top);
-        total += value;
-    }
-    for (auto& [partition, value] : weights) {
-        value /= total;
-    }
-    return weights;
+    return tarvo_test::normalised(std::move(log_weights));
 }
 
 TEST(CovariateChain, StationaryDistributionIncludesTheWeights) {
