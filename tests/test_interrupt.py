@@ -45,6 +45,7 @@ CHILD = textwrap.dedent(
     except KeyboardInterrupt as error:
         where = traceback.extract_tb(error.__traceback__)[-1].line
         print("interrupted in", where, flush=True)
+        print("kept a partial result:", error.partial_result.partial, flush=True)
     print("threads", baseline, threads(), flush=True)
     after = tarvo.fit(small, **schedule).samples
     print("recovered, same fit:", after.equals(before), flush=True)
@@ -97,7 +98,8 @@ def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on(options, raised_in):
     # Raised by the native fit call itself, not before or after it.
     assert line.startswith("interrupted in") and raised_in in line, line + err
     assert elapsed < PROMPT
-    threads, recovered = out.splitlines()
+    kept, threads, recovered = out.splitlines()
+    assert kept == "kept a partial result: True"
     _, baseline, now = threads.split()
     assert baseline == now  # every chain thread has ended
     assert recovered == "recovered, same fit: True"
@@ -159,8 +161,12 @@ PARTIAL_CHILD = textwrap.dedent(
 
     rng = random.Random(0)
     big = [(u, rng.randrange(2000), 1) for u in range(2000) for _ in range(3)]
-    # A random start: sampling begins at once, without a search first.
-    schedule = dict(sweeps=1, burn_sweeps=1, samples_per_chain=10**6, seed=4, init="random")
+    # A random start and a named model: sampling begins at once, without a
+    # search first.
+    schedule = dict(
+        sweeps=1, burn_sweeps=1, samples_per_chain=10**6, seed=4, init="random",
+        model="tarvo", weight_model="counts",
+    )
     print("started", flush=True)
     try:
         tarvo.fit(big, **schedule)

@@ -105,7 +105,7 @@ def fit_chains_on(
                 raise ChainFailedError(chain, chain_seed(settings["seed"], chain), error) from error
     except KeyboardInterrupt as interrupt:
         interrupt.partial_result = (
-            _tarvo.pool_results(finished) if finished else _no_samples(num_nodes)
+            _tarvo.pool_results(finished) if finished else no_samples(num_nodes)
         )
         raise
     finally:
@@ -114,7 +114,7 @@ def fit_chains_on(
     return _tarvo.pool_results(finished)
 
 
-def _no_samples(num_nodes: int) -> _tarvo.FitResult:
+def no_samples(num_nodes: int) -> _tarvo.FitResult:
     """A native result of `num_nodes` nodes without samples."""
     int32 = np.int32
     return _tarvo.FitResult.from_state(

@@ -7,7 +7,7 @@ from typing import Any
 
 import _tarvo
 
-from ._chains_elsewhere import fit_chains_on
+from ._chains_elsewhere import fit_chains_on, no_samples
 from ._graph_input import index_partition, to_indexed_graph
 from ._model_selection import select_model
 from ._models import MODELS, model_name
@@ -212,14 +212,22 @@ def fit(
         "search_start": search_start,
     }
     _check_schedule(settings)
-    selection = select_model(
-        len(indexed.nodes),
-        indexed.edges,
-        model=model,
-        weight_model=weight_model,
-        degree_correction=degree_correction,
-        seed=seed,
-    )
+    try:
+        selection = select_model(
+            len(indexed.nodes),
+            indexed.edges,
+            model=model,
+            weight_model=weight_model,
+            degree_correction=degree_correction,
+            seed=seed,
+            show_progress=show_progress,
+        )
+    except KeyboardInterrupt as interrupt:
+        # Stopped while choosing the model: nothing was sampled yet.
+        interrupt.partial_result = FitResult(
+            no_samples(len(indexed.nodes)), indexed.nodes, settings, partial=True
+        )
+        raise
     settings["model"] = selection.model
     settings["weight_model"] = selection.weight_model
     progress = FitProgress() if show_progress and client is None else None
