@@ -19,26 +19,18 @@ namespace {
     throw std::invalid_argument(message.str());
 }
 
-}  // namespace
-
-NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
+// Every edge at both ends and a self-loop at twice its weight, each edge's
+// weight as `checked(index, w)` returns it (which throws for a weight it
+// refuses).
+template <typename Checked>
+NeighborMaps accumulate_edges(int num_nodes, const std::vector<Edge>& edges, Checked&& checked) {
     NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
-    double total = 0.0;
     for (std::size_t index = 0; index < edges.size(); ++index) {
-        auto [u, v, w] = edges[index];
+        const auto [u, v, given] = edges[index];
         if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
             throw std::invalid_argument("edge contains out-of-range node index");
         }
-        if (!std::isfinite(w)) {
-            w = 1.0;
-        }
-        if (!(w >= 0.0 && w == std::floor(w))) {
-            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
-        }
-        total += w;
-        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
-            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
-        }
+        const double w = checked(index, given);
         if (u == v) {
             neighbors[u][u] += 2.0 * w;
         } else {
@@ -49,29 +41,38 @@ NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
     return neighbors;
 }
 
+}  // namespace
+
+NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
+    double total = 0.0;
+    return accumulate_edges(num_nodes, edges, [&](std::size_t index, double w) {
+        if (!std::isfinite(w)) {
+            w = 1.0;
+        }
+        if (!(w >= 0.0 && w == std::floor(w))) {
+            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
+        }
+        total += w;
+        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
+            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
+        }
+        return w;
+    });
+}
+
 WeightedGraph build_weighted_graph(int num_nodes, const std::vector<Edge>& edges, WeightModel model) {
     if (model == WeightModel::counts) {
         return read_weights(build_neighbors(num_nodes, edges), model);
     }
-    NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
-    for (std::size_t index = 0; index < edges.size(); ++index) {
-        const auto [u, v, w] = edges[index];
-        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
-            throw std::invalid_argument("edge contains out-of-range node index");
-        }
+    NeighborMaps neighbors = accumulate_edges(num_nodes, edges, [&](std::size_t index, double w) {
         if (const char* problem = weight_problem(model, w)) {
             reject_edge(index, edges[index], problem);
         }
         if (index >= (std::size_t{1} << 30)) {
             reject_edge(index, edges[index], "brings the number of edges beyond the 32-bit counts");
         }
-        if (u == v) {
-            neighbors[u][u] += 2.0 * w;
-        } else {
-            neighbors[u][v] += w;
-            neighbors[v][u] += w;
-        }
-    }
+        return w;
+    });
     return read_weights(std::move(neighbors), model);
 }
 

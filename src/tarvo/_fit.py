@@ -164,7 +164,7 @@ def fit(
     ConvergenceWarning
         When the chains may not have converged (see `tarvo.ConvergenceWarning`).
     """
-    model = model if isinstance(model, str) and model.lower() == "auto" else model_name(model)
+    model = model_name(model, allow_auto=True)
     weight_model = weight_model_name(weight_model)
     indexed = to_indexed_graph(
         graph,

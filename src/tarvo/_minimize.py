@@ -8,10 +8,8 @@ from typing import Any
 
 import pandas as pd
 
-import _tarvo
-
 from ._graph_input import to_indexed_graph
-from ._model_selection import SearchProgress, select_model
+from ._model_selection import select_model
 from ._models import model_name
 from ._weight_models import weight_model_name
 
@@ -133,7 +131,7 @@ def minimize(
     >>> found.num_groups >= 1
     True
     """
-    model = model if isinstance(model, str) and model.lower() == "auto" else model_name(model)
+    model = model_name(model, allow_auto=True)
     weight_model = weight_model_name(weight_model)
     if isinstance(seed, bool) or not isinstance(seed, int) or not -(2**31) <= seed < 2**31:
         raise ValueError(f"seed must be an integer in [-2**31, 2**31), got {seed!r}")
@@ -160,26 +158,15 @@ def minimize(
         seed=seed,
         num_groups=num_groups or 0,
         show_progress=show_progress,
+        search_alone=True,
     )
-    model, weight_model = selection.model, selection.weight_model
     found = selection.found
-    if found is None:
-        found = _tarvo.minimize_backend(
-            len(indexed.nodes),
-            indexed.edges,
-            model=model,
-            weight_model=weight_model,
-            degree_correction=degree_correction,
-            seed=seed,
-            num_groups=num_groups or 0,
-            progress=SearchProgress() if show_progress else None,
-        )
     return SearchResult(
         partition=dict(zip(indexed.nodes, found["partition"])),
         num_groups=found["num_groups"],
         description_length=found["description_length"],
         parameters={name: found[name] for name in PARAMETERS},
-        model=model,
-        weight_model=weight_model,
+        model=selection.model,
+        weight_model=selection.weight_model,
         model_choice=selection.table,
     )

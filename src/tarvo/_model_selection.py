@@ -87,6 +87,7 @@ def select_model(
     num_groups: int = 0,
     threads: int | None = None,
     show_progress: bool = False,
+    search_alone: bool = False,
 ) -> Selection:
     """Searches under every candidate and keeps the shortest description.
 
@@ -94,11 +95,10 @@ def select_model(
     `weight_model_candidates` pairs, describe the same data, so the shortest
     one is the model the data speak for. Candidates run in parallel threads
     (the searches release the interpreter); the choice is the same for any
-    number of threads.
+    number of threads. A lone candidate is searched only with
+    `search_alone` (else `found` is None), on the calling thread.
     """
     pairs = candidates(model, weight_model, [w for _, _, w in edges])
-    if len(pairs) == 1:
-        return Selection(pairs[0][0], pairs[0][1], None, None)
     cancelled = threading.Event()
 
     def progress_of(pair: tuple[str, str]):
@@ -124,6 +124,21 @@ def select_model(
             progress=progress_of(pair),
         )
 
+    if len(pairs) == 1:
+        ((chosen_model, chosen_reading),) = pairs
+        if not search_alone:
+            return Selection(chosen_model, chosen_reading, None, None)
+        alone = _tarvo.minimize_backend(
+            num_nodes,
+            edges,
+            model=chosen_model,
+            weight_model=chosen_reading,
+            degree_correction=degree_correction,
+            seed=seed,
+            num_groups=num_groups,
+            progress=SearchProgress() if show_progress else None,
+        )
+        return Selection(chosen_model, chosen_reading, alone, None)
     workers = max(1, min(len(pairs), threads or os.cpu_count() or 1))
     with ThreadPoolExecutor(max_workers=workers) as pool:
         futures = [pool.submit(search, pair) for pair in pairs]

@@ -37,13 +37,15 @@ DISTINCT_MODELS = (
 _BY_LOWER_CASE = {name.lower(): name for name in MODELS}
 
 
-def model_name(name: Any) -> str:
+def model_name(name: Any, *, allow_auto: bool = False) -> str:
     """The model's name as listed in `MODELS`, whatever the letter case given.
 
     Parameters
     ----------
     name : str
         A model name from `MODELS`, in any letter case.
+    allow_auto : bool, optional
+        Also accept "auto" (any letter case), returned as "auto".
 
     Returns
     -------
@@ -59,6 +61,8 @@ def model_name(name: Any) -> str:
     """
     if not isinstance(name, str):
         raise TypeError(f"model must be a string, got {type(name).__name__}")
+    if allow_auto and name.lower() == "auto":
+        return "auto"
     try:
         return _BY_LOWER_CASE[name.lower()]
     except KeyError:

@@ -209,10 +209,8 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
 
 
 def _model_name(name: str) -> str:
-    if name.lower() == "auto":
-        return "auto"
     try:
-        return model_name(name)
+        return model_name(name, allow_auto=True)
     except ValueError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
 
