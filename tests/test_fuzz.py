@@ -3,7 +3,10 @@ partitions and parameters. Chains built on them keep consistent bookkeeping
 and finite terms through sweeps; fits of them give results of the right
 shapes. Example counts are bounded so that the file runs in seconds."""
 
+import ast
 import math
+import subprocess
+import sys
 
 import numpy as np
 from hypothesis import HealthCheck, given, settings
@@ -95,3 +98,59 @@ def test_fit_backend_shapes(graph, model, num_chains, samples_per_chain, store):
     assert len(result.consensus_partition()) == len(result.mdl_partition) == n
     assert result.coincidence_matrix().shape == (n, n)
     assert result.summary["num_samples"] == count
+
+
+# Run in a child process: a regression here would end the process, not fail.
+EXTREMES_CHILD = """
+import itertools, math, random
+import _tarvo, tarvo
+
+LIMIT = 2**31 - 1  # the sum of |weight| + 1 over every map entry
+rng = random.Random(5)
+outcomes = {}
+for case in range(240):
+    n = rng.randint(2, 7)
+    all_pairs = list(itertools.combinations(range(n), 2))
+    pairs = rng.sample(all_pairs, rng.randint(1, len(all_pairs)))
+    share = rng.choice([1e-9, 1e-3, 0.5, 0.999])  # of the largest total weight allowed
+    weight = max(1, int(share * LIMIT / (2 * len(pairs))) - 1)
+    neighbors = [{} for _ in range(n)]
+    for u, v in pairs:
+        neighbors[u][v] = neighbors[v][u] = float(weight)
+    labels = [rng.randrange(2) for _ in range(n)]
+    labels = [sorted(set(labels)).index(label) for label in labels]
+    densities = [0.0, 1e-300, 1e-10, 0.5, 1e10, 1e300, -1.0]
+    options = dict(
+        assortative=rng.random() < 0.5,
+        variation_in=rng.random(), variation_out=rng.random(), degree_correction=0.5,
+        density_in=rng.choice(densities), density_out=rng.choice(densities), seed=case,
+    )
+    beta = rng.choice([1.0, 1.0, 0.0, 3.0, math.nan, -1.0, -math.inf, math.inf])
+    try:
+        chain = _tarvo.MCMC(neighbors, labels, max(labels) + 1, **options)
+        for _ in range(3):
+            chain.MCMC_sweep(beta)
+        chain.check_state_bookkeeping()
+        outcome = "swept"
+    except ValueError:
+        outcome = "refused"
+    outcomes[outcome] = outcomes.get(outcome, 0) + 1
+print(sorted(outcomes.items()))
+big = [(0, 1, 10**8), (1, 2, 10**8), (2, 0, 10**8)]
+result = tarvo.fit(big, model="tarvo", weight_model="counts", sweeps=2, burn_sweeps=5,
+                   samples_per_chain=20, seed=1)
+print("fit", result.summary["num_samples"])
+"""
+
+
+def test_no_weight_up_to_the_limit_nor_density_nor_beta_ends_the_process():
+    child = subprocess.run(
+        [sys.executable, "-c", EXTREMES_CHILD], capture_output=True, text=True, timeout=300
+    )
+    assert child.returncode == 0, child.stderr
+    counts, fitted = child.stdout.splitlines()
+    counts = dict(ast.literal_eval(counts))
+    # Both outcomes occur: the grid reaches states that are refused and many
+    # that are swept, weights near the limit included.
+    assert counts.get("swept", 0) > 60 and counts.get("refused", 0) > 60, counts
+    assert fitted == "fit 40"

@@ -26,7 +26,7 @@ SCHEDULE = {"sweeps": 2, "burn_sweeps": 5, "samples_per_chain": 4, "num_chains":
 
 CHILD = textwrap.dedent(
     """
-    import os, random, traceback
+    import os, random, time, traceback
     import tarvo
 
     def threads():
@@ -43,9 +43,15 @@ CHILD = textwrap.dedent(
     try:
         tarvo.fit(big, sweeps=100000, burn_sweeps=10, {options})
     except KeyboardInterrupt as error:
-        where = traceback.extract_tb(error.__traceback__)[-1].line
+        # The last frame outside the handler that raised it.
+        frames = traceback.extract_tb(error.__traceback__)
+        where = [f.line for f in frames if not f.filename.endswith("_stopping.py")][-1]
         print("interrupted in", where, flush=True)
         print("kept a partial result:", error.partial_result.partial, flush=True)
+    # A joined thread can take a moment to leave the process's task list.
+    deadline = time.monotonic() + 2.0
+    while threads() != baseline and time.monotonic() < deadline:
+        time.sleep(0.01)
     print("threads", baseline, threads(), flush=True)
     after = tarvo.fit(small, **schedule).samples
     print("recovered, same fit:", after.equals(before), flush=True)
@@ -106,10 +112,11 @@ def test_ctrl_c_stops_a_fit_and_the_interpreter_carries_on(options, raised_in):
     assert child.returncode == 0, err
 
 
-def interrupt_command_line(folder, nodes, options, progress, delay=0.0):
+def interrupt_command_line(folder, nodes, options, progress, delay=0.0, signals=(signal.SIGINT,)):
     """Runs `tarvo fit` on a ring-like graph of `nodes` nodes in `folder`, sends
-    Ctrl-C `delay` seconds after the progress line shows `progress`, and
-    returns the child, its standard error and the seconds it took to end."""
+    `signals` (Ctrl-C), 0.2 s apart, from `delay` seconds after the progress
+    line shows `progress`, and returns the child, its standard error and the
+    seconds it took to end after the first."""
     lines = [f"{u},{(u * 7919 + k) % nodes},1" for u in range(nodes) for k in (1, 2, 3)]
     (folder / "big.csv").write_text("source,target\n" + "\n".join(lines) + "\n")
     child, watchdog = start(
@@ -122,8 +129,11 @@ def interrupt_command_line(folder, nodes, options, progress, delay=0.0):
             assert chunk, shown.decode()
             shown += chunk
         time.sleep(delay)
-        child.send_signal(signal.SIGINT)
         signalled = time.monotonic()
+        for k, number in enumerate(signals):
+            time.sleep(0.2 if k else 0.0)
+            if child.poll() is None:
+                child.send_signal(number)
         _, err = child.communicate()
         elapsed = time.monotonic() - signalled
     finally:
@@ -225,3 +235,68 @@ def test_ctrl_c_on_the_command_line_writes_the_samples_marked_partial(tmp_path):
     assert not {"partitions.csv", "samples.csv", "graph.png"} & {p.name for p in out.iterdir()}
     kept = tarvo.load(out)
     assert kept.partial and kept.summary == report["summary"]
+
+
+@pytest.mark.parametrize(
+    "signals, status",
+    [((signal.SIGINT, signal.SIGINT), 130), ((signal.SIGINT,) * 4, 130), ((signal.SIGTERM,), 143)],
+    ids=["Ctrl-C twice", "Ctrl-C four times", "SIGTERM"],
+)
+def test_repeated_ctrl_c_or_sigterm_still_writes_the_samples(tmp_path, signals, status):
+    # Sweeps of 6,000 nodes take long enough that the later signals arrive
+    # while the chains wind down or the folder is written.
+    schedule = ["--sweeps", "3", "--burn-sweeps", "0", "--samples-per-chain", "1000000"]
+    schedule += ["--init", "random", "--model", "tarvo", "--weight-model", "counts"]
+    child, err, _ = interrupt_command_line(
+        tmp_path, 6000, schedule, b"Sampling", delay=1.0, signals=signals
+    )
+    assert child.returncode == status, err
+    assert "marked partial in summary.json" in err, err
+    assert "Traceback" not in err
+    kept = tarvo.load(tmp_path / "out")
+    assert kept.partial and kept.summary["num_samples"] > 0
+    # No staging folder is left beside the results.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.csv", "out"]
+
+
+TWICE_CHILD = textwrap.dedent(
+    """
+    import os, random, signal, threading, time
+    import _tarvo, tarvo
+
+    native = _tarvo.fit_backend
+
+    def fit_backend(*args, **kwargs):
+        try:
+            return native(*args, **kwargs)
+        except KeyboardInterrupt:
+            # A second Ctrl-C while the samples are handed over.
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(0.2)
+            raise
+
+    _tarvo.fit_backend = fit_backend
+    rng = random.Random(0)
+    big = [(u, rng.randrange(2000), 1) for u in range(2000) for _ in range(3)]
+    threading.Timer(1.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    try:
+        tarvo.fit(big, sweeps=1, burn_sweeps=0, samples_per_chain=10**6, init="random",
+                  model="tarvo", weight_model="counts")
+    except KeyboardInterrupt as error:
+        print("kept", error.partial_result.summary["num_samples"] > 0, flush=True)
+    # Ctrl-C works as usual once the fit has ended.
+    try:
+        os.kill(os.getpid(), signal.SIGINT)
+        time.sleep(1)
+    except KeyboardInterrupt:
+        print("later Ctrl-C raises", flush=True)
+    """
+)
+
+
+def test_ctrl_c_twice_during_a_fit_keeps_the_partial_result():
+    child = subprocess.run(
+        [sys.executable, "-c", TWICE_CHILD], capture_output=True, text=True, timeout=60
+    )
+    assert child.stdout.splitlines() == ["kept True", "later Ctrl-C raises"], child.stderr
+    assert "still stopping" in child.stderr

@@ -43,8 +43,10 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
             }
         };
     }
-    // The samples recorded before the stop.
+    // The samples recorded before the stop, and the failure that stopped the
+    // fit if a chain failed.
     std::shared_ptr<const FitResult> partial_result;
+    std::string failure;
     {
         // The arguments are converted; the native run touches no Python
         // object except to run signal handlers, with the lock taken briefly.
@@ -62,16 +64,29 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
         } catch (const FitInterrupted& stopped) {
             // Raised below, with the interpreter lock held again.
             partial_result = stopped.partial_result;
+            failure = stopped.failure;
         }
     }
+    const auto with_partial_result = [&partial_result](const py::object& error) {
+        if (partial_result != nullptr) {
+            error.attr("partial_result") =
+                py::cast(std::make_unique<FitResultNative>(FitResult(*partial_result)));
+        }
+    };
     if (interruption.has_value()) {
         // The signal handler's exception (KeyboardInterrupt on Ctrl-C) carries
         // the samples collected so far as its attribute partial_result.
-        if (partial_result != nullptr) {
-            interruption->value().attr("partial_result") =
-                py::cast(std::make_unique<FitResultNative>(FitResult(*partial_result)));
-        }
+        with_partial_result(interruption->value());
         throw std::move(*interruption);
+    }
+    if (!failure.empty()) {
+        // A chain's state became inconsistent: RuntimeError with its message,
+        // and the samples every chain recorded before.
+        py::object error = py::reinterpret_steal<py::object>(
+            PyObject_CallOneArg(PyExc_RuntimeError, py::str(failure).ptr()));
+        with_partial_result(error);
+        PyErr_SetObject(PyExc_RuntimeError, error.ptr());
+        throw py::error_already_set();
     }
     if (!result.has_value()) {
         throw std::runtime_error("the fit was interrupted");

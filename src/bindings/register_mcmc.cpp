@@ -1,6 +1,8 @@
 // The Python class MCMC: one chain, built from neighbour maps and a starting
 // partition, swept one sweep at a time, with read-only views of its state.
+#include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "bindings/registrations.h"
 #include "mcmc/caller_input.h"
 #include "mcmc/mcmc.h"
+#include "numerics/print.h"
 
 namespace py = pybind11;
 
@@ -63,6 +66,10 @@ py::dict parameter_steps(const MCMC& chain) {
 }
 
 void sweep(MCMC& chain, double beta) {
+    if (!(beta >= 0.0 && std::isfinite(beta))) {
+        throw std::invalid_argument("beta must be a finite number >= 0, got " +
+                                    format_shortest(beta));
+    }
     // move_kinds is filled by the first sweep and never emptied again, so an
     // empty table marks a chain that has not been swept yet: only then can it
     // be in a state that no sweep may start from.
@@ -72,8 +79,8 @@ void sweep(MCMC& chain, double beta) {
     chain.MCMC_sweep(beta);
 }
 
-// The strict check ends the process on a mismatch: that is meant for a chain
-// whose own moves went wrong. A state that no sweep may start from (a term
+// The strict check raises RuntimeError on a mismatch: that is meant for a
+// chain whose own moves went wrong. A state that no sweep may start from (a term
 // that is not a number, an empty group, a weight that cannot be counted) is
 // the caller's input, refused as the sweep refuses it.
 void check_bookkeeping(MCMC& chain, bool throw_error) {
@@ -173,7 +180,7 @@ H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,
-             R"doc(Recompute the bookkeeping from scratch and compare; a mismatch ends the process when throw_error is true, else the recomputed values are stored. With throw_error, a chain that could not be swept (see MCMC_sweep) raises ValueError instead.)doc");
+             R"doc(Recompute the bookkeeping from scratch and compare; a mismatch raises RuntimeError (naming the value and both numbers) when throw_error is true, else the recomputed values are stored. With throw_error, a chain that could not be swept (see MCMC_sweep) raises ValueError instead.)doc");
 }
 
 }  // namespace tarvo::bindings

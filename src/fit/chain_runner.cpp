@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "mcmc/mcmc.h"
+#include "numerics/inconsistent_state.h"
 #include "numerics/random.h"
 #include "search/minimize.h"
 
@@ -176,6 +177,15 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
         // A stopped chain hands over what it recorded.
         stopped.samples = std::move(samples);
         throw;
+    } catch (const InconsistentState& failure) {
+        // This chain can go no further; the others are stopped too, and what
+        // every chain recorded is kept.
+        if (inputs.stop != nullptr) {
+            inputs.stop->store(true);
+        }
+        FitInterrupted failed(failure.what());
+        failed.samples = std::move(samples);
+        throw failed;
     }
     return samples;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -26,14 +27,21 @@ struct ChainInputs {
     ModelSettings settings;
     // The graph as the request's weight model reads it.
     const WeightedGraph& graph;
-    // When set and raised, chains stop between sweeps with FitInterrupted.
-    const std::atomic<bool>* stop = nullptr;
+    // When set and raised, chains stop between sweeps with FitInterrupted; a
+    // chain whose state became inconsistent raises it for the others.
+    std::atomic<bool>* stop = nullptr;
 };
 
-// Thrown by a chain that saw the stop flag, and by fit_backend when its
-// caller asked it to stop; either way with the samples recorded before.
+// Thrown by a chain that saw the stop flag or whose state became
+// inconsistent, and by fit_backend when its caller asked it to stop or a chain
+// failed; always with the samples recorded before.
 struct FitInterrupted : std::runtime_error {
     FitInterrupted() : std::runtime_error("the fit was interrupted") {}
+    // A chain failed: `failure` is its InconsistentState message.
+    explicit FitInterrupted(const std::string& message)
+        : std::runtime_error(message), failure(message) {}
+    // Empty when the fit was asked to stop.
+    std::string failure;
     // From a chain: the samples it recorded, in order.
     std::vector<SampleState> samples;
     // From fit_backend: every chain's recorded samples, chain by chain, with
@@ -55,7 +63,9 @@ int chain_seed(int seed, int chain_id);
 // from a generator seeded with its chain seed, builds its chain, runs the
 // burn-in and then `samples_per_chain` rounds of `sweeps` sweeps, a recording
 // and `thinning - 1` further sweeps, counting progress as it goes. Throws
-// FitInterrupted between sweeps once `inputs.stop` is raised. When `start` is
+// FitInterrupted between sweeps once `inputs.stop` is raised, and with the
+// failure's message (after raising `inputs.stop`) when the chain's state
+// becomes inconsistent. When `start` is
 // given, the chain's state before its first sweep is recorded there (without
 // group counts) as soon as the chain is built, so that it is kept however the
 // chain ends; recording it draws no random number.

@@ -170,6 +170,8 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         }
     };
     std::vector<std::vector<SampleState>> per_chain(chains);
+    // The message of the first chain that failed, if one did.
+    std::string failure;
     for (std::size_t c = 0; c < chains; ++c) {
         if (should_stop || request.progress) {
             while (futures[c].wait_for(kStopPollInterval) != std::future_status::ready) {
@@ -182,9 +184,13 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         try {
             per_chain[c] = futures[c].get();
         } catch (FitInterrupted& stopped) {
-            // Only a stop asked for above gets here (the guard raises the
-            // flag only on the way out); the chain keeps what it recorded.
+            // A stop asked for above or a chain's failure gets here (the
+            // guard raises the flag only on the way out); the chain keeps
+            // what it recorded.
             per_chain[c] = std::move(stopped.samples);
+            if (failure.empty()) {
+                failure = stopped.failure;
+            }
         }
     }
     reporter.stop();
@@ -206,7 +212,7 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     result.set_training_degrees(training_degrees);
     result.weight_prior = graph.prior;
     if (stop.load()) {
-        FitInterrupted interrupted;
+        FitInterrupted interrupted = failure.empty() ? FitInterrupted() : FitInterrupted(failure);
         interrupted.partial_result = std::make_shared<const FitResult>(std::move(result));
         throw interrupted;
     }

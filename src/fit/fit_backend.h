@@ -14,8 +14,11 @@ namespace tarvo {
 // `request.num_chains` chains on threads of their own (chain c
 // seeded with seed + c), optionally reporting progress on standard error, and returns
 // every chain's samples, chain by chain, with each chain's starting state. Invalid requests throw
-// std::invalid_argument before any thread starts; a failing chain's exception
-// (the lowest-numbered one) is rethrown after every thread has ended.
+// std::invalid_argument before any thread starts. A chain whose state becomes
+// inconsistent stops every chain, and the call throws FitInterrupted with that
+// failure's message and the samples recorded so far (below); any other
+// failing chain's exception (the lowest-numbered one) is rethrown after every
+// thread has ended.
 //
 // While it waits for the chains, the calling thread asks `should_stop` about
 // every 100 ms; once it answers true, the chains stop between sweeps and the

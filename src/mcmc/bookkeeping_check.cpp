@@ -1,6 +1,6 @@
 // Recomputes from scratch everything a chain keeps incrementally, compares it
-// with the stored values and either stops on the first mismatch (strict) or
-// stores the recomputed values (repair). Construction runs the repair mode to
+// with the stored values and either throws InconsistentState at the first
+// mismatch (strict) or stores the recomputed values (repair). Construction runs the repair mode to
 // fill a new chain; every sweep ends with the strict mode.
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "mcmc/mcmc.h"
 #include "numerics/concentration.h"
 #include "numerics/print.h"
-#include "numerics/process_exit.h"
+#include "numerics/inconsistent_state.h"
 #include "numerics/switches.h"
 #include "numerics/value_check.h"
 
@@ -18,10 +18,7 @@ namespace tarvo {
 
 namespace {
 
-[[noreturn]] void stop(std::ostream& stream, const std::string& message) {
-    stream << message;
-    exit_with_error();
-}
+[[noreturn]] void stop(const std::string& message) { throw InconsistentState(message); }
 
 // Compares an integer count; value_check only needs to run (and build its
 // name) when the two differ, since equal integers always pass.
@@ -79,16 +76,16 @@ void MCMC::check_groups(bool strict) {
         if (r < static_cast<int>(node_counts.size())) {
             if (node_counts[r] != counts[r]) {
                 if (strict) {
-                    stop(std::cerr, "Error: node_counts does not match the actual value.\nnode_counts[" +
+                    stop("Error: node_counts does not match the actual value.\nnode_counts[" +
                                         std::to_string(r) + "]: " + std::to_string(node_counts[r]) +
                                         ", node_counts_actual[" + std::to_string(r) +
-                                        "]: " + std::to_string(counts[r]) + "\n");
+                                        "]: " + std::to_string(counts[r]));
                 }
                 node_counts[r] = counts[r];
             }
         } else {
             if (strict) {
-                stop(std::cerr, "Error: node_counts is not of correct length.\n");
+                stop("Error: node_counts is not of correct length.");
             }
             node_counts.push_back(counts[r]);
         }
@@ -103,17 +100,17 @@ void MCMC::check_groups(bool strict) {
                 }
                 for (const int node : members[r]) {
                     if (!in_stored_list[node]) {
-                        stop(std::cout, "Error: student " + std::to_string(node) + " from actual group " +
+                        stop("Error: student " + std::to_string(node) + " from actual group " +
                                             std::to_string(r) + " not found in bookkeeping group_members[" +
-                                            std::to_string(r) + "]\n");
+                                            std::to_string(r) + "]");
                     }
                 }
                 for (const int node : stored) {
                     const bool in_actual = node >= 0 && node < num_nodes && partition[node] == r;
                     if (!in_actual) {
-                        stop(std::cout, "Error: student " + std::to_string(node) + " from bookkeeping group " +
+                        stop("Error: student " + std::to_string(node) + " from bookkeeping group " +
                                             std::to_string(r) + " not found in the actual group_members[" +
-                                            std::to_string(r) + "]\n");
+                                            std::to_string(r) + "]");
                     }
                 }
                 for (const int node : stored) {
@@ -125,7 +122,7 @@ void MCMC::check_groups(bool strict) {
             group_members[r] = std::move(members[r]);
         } else {
             if (strict) {
-                stop(std::cerr, "Error: group_members is not of correct length.\n");
+                stop("Error: group_members is not of correct length.");
             }
             group_members.push_back(std::move(members[r]));
         }
@@ -169,7 +166,7 @@ void MCMC::check_edge_counts(bool strict) {
                 });
             } else {
                 if (strict) {
-                    stop(std::cerr, "Error: edge_counts is not of correct length.\n");
+                    stop("Error: edge_counts is not of correct length.");
                 }
                 edge_counts[r].push_back(counted[r][s]);
             }
@@ -180,7 +177,7 @@ void MCMC::check_edge_counts(bool strict) {
             });
         } else {
             if (strict) {
-                stop(std::cerr, "Error: edge_counts_sum is not of correct length.\n");
+                stop("Error: edge_counts_sum is not of correct length.");
             }
             edge_counts_sum.push_back(row_sum);
         }
@@ -191,7 +188,7 @@ void MCMC::check_edge_counts(bool strict) {
         !rows_differ && B > 0 && static_cast<int>(edge_counts.front().size()) != B;
     if (rows_differ || columns_differ) {
         if (strict) {
-            stop(std::cerr, "Error: edge_counts dimensions do not match num_groups.\n");
+            stop("Error: edge_counts dimensions do not match num_groups.");
         }
         edge_counts.resize(B);
         for (auto& row : edge_counts) {
@@ -243,7 +240,7 @@ void MCMC::check_weight_sums(bool strict) {
             }
         }
     } else if (strict) {
-        stop(std::cerr, "Error: weight_sums dimensions do not match num_groups.\n");
+        stop("Error: weight_sums dimensions do not match num_groups.");
     }
     weight_sums = std::move(summed);
     // Shares are evaluated anew at the recomputed sums.
@@ -299,20 +296,24 @@ void MCMC::check_parameters(bool strict) {
     }
 }
 
-// The six description-length terms.
+// The six description-length terms, each compared within the rounding its
+// terms allow (term_magnitude).
 void MCMC::check_terms(bool strict) {
-    H_b = value_check(calculate_H_b(), H_b, kBookkeepingTolerance, strict, "H_b");
-    H_M = value_check(calculate_H_M(), H_M, kBookkeepingTolerance, strict, "H_M");
-    H_k = value_check(calculate_H_k(), H_k, kBookkeepingTolerance, strict, "H_k");
-    H_A_G_k_M_b = value_check(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, kBookkeepingTolerance, strict,
-                              "H_A_G_k_M_b");
+    const double magnitude = term_magnitude();
+    const auto checked = [strict, magnitude](double actual, double tracked, const char* name) {
+        return value_check(actual, tracked, kBookkeepingTolerance, strict, name, magnitude);
+    };
+    H_b = checked(calculate_H_b(), H_b, "H_b");
+    H_M = checked(calculate_H_M(), H_M, "H_M");
+    H_k = checked(calculate_H_k(), H_k, "H_k");
+    H_A_G_k_M_b = checked(calculate_H_A_G_k_M_b(), H_A_G_k_M_b, "H_A_G_k_M_b");
     double H_A_G_b_actual = H_A_G_k_M_b + H_k + H_M;
     if (weight_prior.covariates()) {
-        H_W_b = value_check(calculate_H_W_b(), H_W_b, kBookkeepingTolerance, strict, "H_W_b");
+        H_W_b = checked(calculate_H_W_b(), H_W_b, "H_W_b");
         H_A_G_b_actual += H_W_b;
     }
-    H_A_G_b = value_check(H_A_G_b_actual, H_A_G_b, kBookkeepingTolerance, strict, "H_A_G_b");
-    H_A_b = value_check(H_A_G_b + H_b, H_A_b, kBookkeepingTolerance, strict, "H_A_b");
+    H_A_G_b = checked(H_A_G_b_actual, H_A_G_b, "H_A_G_b");
+    H_A_b = checked(H_A_G_b + H_b, H_A_b, "H_A_b");
 
     if (verbose) {
         print("Entropy breakdown:");

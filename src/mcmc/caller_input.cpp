@@ -109,6 +109,22 @@ void validate_sweepable(const MCMC& chain) {
                    "from 0 to the number of groups - 1 without gaps");
         }
     }
+    // A density enters the means of the block counts as n_r n_s density; any
+    // group pair must keep a finite positive mean. The between-group density
+    // of an assortative chain counts even at one group, since a split uses it.
+    const double largest_pair = static_cast<double>(chain.num_nodes) * chain.num_nodes;
+    const std::pair<const char*, double> densities[] = {{"density_in", chain.density_in},
+                                                        {"density_out", chain.density_out}};
+    for (const auto& [name, density] : densities) {
+        if (std::string(name) == "density_out" && !chain.assortative) {
+            continue;
+        }
+        if (!(density > 0.0 && std::isfinite(density * largest_pair))) {
+            reject(name, " is ", format_shortest(density),
+                   ": a chain can only be swept with positive densities whose expected edge "
+                   "counts (density x nodes^2) are finite");
+        }
+    }
     const std::pair<const char*, double> terms[] = {
         {"H_b", chain.H_b}, {"H_k", chain.H_k}, {"H_M", chain.H_M}, {"H_A_G_k_M_b", chain.H_A_G_k_M_b}};
     for (const auto& [name, value] : terms) {

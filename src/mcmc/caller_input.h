@@ -25,7 +25,8 @@ void validate_chain_input(const std::vector<std::unordered_map<int, double>>& ne
 
 // Throws std::invalid_argument, naming the cause, when a built chain cannot be
 // swept: a weight that is not a non-negative whole number, a label that no
-// node carries, or a description length that is not finite. A sweep keeps a
+// node carries, a density that is not positive or whose expected counts
+// overflow, or a description length that is not finite. A sweep keeps a
 // chain sweepable, so one check before the first sweep suffices.
 void validate_sweepable(const MCMC& chain);
 

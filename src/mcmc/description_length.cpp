@@ -147,6 +147,17 @@ double MCMC::calculate_H_A_G_k_M_b() const {
     return h;
 }
 
+double MCMC::term_magnitude() const {
+    const double counts = static_cast<double>(num_edges) + num_nodes;
+    double log_scale = std::log(counts + 2.0);
+    for (const double density : {density_in, density_out}) {
+        if (density > 0.0 && std::isfinite(density)) {
+            log_scale += std::fabs(std::log(density));
+        }
+    }
+    return counts * log_scale;
+}
+
 // The weights as covariates: one conjugate marginal per pair of groups with
 // edges, the within-group edges counted once (e_rr / 2).
 double MCMC::calculate_H_W_b() const {

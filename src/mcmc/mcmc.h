@@ -86,6 +86,11 @@ public:
     double calculate_H_A_G_k_M_b() const;
     // The covariate term of the weights: 0 under the counts reading.
     double calculate_H_W_b() const;
+    // A bound, up to a small factor, on the size of the largest terms the
+    // description length sums: log-factorials of counts up to the total
+    // weight, and counts times the logarithms of the densities. Rounding
+    // errors of the terms kept up to date scale with it.
+    double term_magnitude() const;
 
     // Reads the weights of the chain's edges as covariates under `prior`
     // (not counts): `covariates` has the keys of `neighbors`, every edge's
@@ -95,8 +100,9 @@ public:
     void attach_weights(const NeighborWeights& covariates, const WeightPrior& prior);
 
     // Recomputes the bookkeeping and the terms from scratch and compares. With
-    // `throw_error` a mismatch is reported and ends the process (nothing is
-    // thrown despite the name); without it the recomputed values are stored.
+    // `throw_error` a mismatch throws InconsistentState (values compared
+    // before it are already replaced); without it the recomputed values are
+    // stored.
     void check_state_bookkeeping(bool throw_error);
 
     std::string to_string_verbose() const;

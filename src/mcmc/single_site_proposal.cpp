@@ -7,7 +7,7 @@
 
 #include "mcmc/mcmc.h"
 #include "numerics/print.h"
-#include "numerics/process_exit.h"
+#include "numerics/inconsistent_state.h"
 #include "numerics/switches.h"
 
 namespace tarvo {
@@ -15,11 +15,6 @@ namespace tarvo {
 namespace {
 
 enum class Proposal { ordinary, split, merge };
-
-[[noreturn]] void stop_after_failed_undo(const char* message) {
-    print(message);
-    exit_with_error();
-}
 
 }  // namespace
 
@@ -73,14 +68,14 @@ void MCMC::propose_single_site_move() {
         // Back into a singleton group; it now carries the last label.
         flip_nodes(single_node_, num_groups);
         if (node_counts[num_groups - 1] != 1 || partition[i] != num_groups - 1) {
-            stop_after_failed_undo(
+            throw InconsistentState(
                 "Error: failed to undo merge move. Node is not in its own singleton group after "
                 "flip_nodes.");
         }
     } else {
         undo_node_move(a);
         if (partition[i] != a) {
-            stop_after_failed_undo(
+            throw InconsistentState(
                 "Error: failed to undo move. Node is not back in its original group after "
                 "flip_nodes.");
         }

@@ -1,11 +1,10 @@
 #include "numerics/concentration.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 
+#include "numerics/inconsistent_state.h"
 #include "numerics/log_combinatorics.h"
-#include "numerics/process_exit.h"
 
 namespace tarvo {
 
@@ -16,8 +15,7 @@ constexpr int kMaxBracketDoublings = 40;
 
 double concentration_to_variation(double concentration) {
     if (concentration < 0.0) {
-        std::cerr << "Error: Concentration parameter cannot be negative.\n";
-        exit_with_error();
+        throw InconsistentState("Error: Concentration parameter cannot be negative.");
     }
     if (concentration == 0.0) {
         return 1.0;
@@ -36,8 +34,7 @@ double variation_to_concentration(double variation, double tolerance, int max_it
         return 0.0;
     }
     if (variation < 0.0 || variation > 1.0) {
-        std::cerr << "Error: Variation parameter must be in [0, 1].\n";
-        exit_with_error();
+        throw InconsistentState("Error: Variation parameter must be in [0, 1].");
     }
 
     double lo = kLowestConcentration;

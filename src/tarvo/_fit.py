@@ -14,6 +14,7 @@ from ._models import MODELS, model_name
 from ._progress import FitProgress
 from ._result import FitResult
 from ._schedule import default_sweeps
+from ._stopping import stop_once
 from ._weight_models import weight_model_name
 from .convergence import warn_unless_converged
 
@@ -157,7 +158,12 @@ def fit(
         With a client, when the chains take longer than `timeout`.
     KeyboardInterrupt
         When Ctrl-C stops the fit; the samples collected so far are on its
-        ``partial_result`` attribute, a FitResult marked partial.
+        ``partial_result`` attribute, a FitResult marked partial. Further
+        Ctrl-Cs while the chains wind down are ignored, so that the samples
+        are not lost.
+    RuntimeError
+        When a chain's own bookkeeping went wrong (a fault of tarvo's: please
+        report it); the samples recorded before are on ``partial_result``.
 
     Warns
     -----
@@ -212,14 +218,22 @@ def fit(
         "search_start": search_start,
     }
     _check_schedule(settings)
+    # A second Ctrl-C while the chains wind down must not lose the samples.
+    with stop_once():
+        return _fit_indexed(indexed, start, settings, weight_model, show_progress, client, timeout)
+
+
+def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, timeout):
+    """Chooses the model unless it is named, then runs the chains: `fit` once its
+    input is checked and indexed."""
     try:
         selection = select_model(
             len(indexed.nodes),
             indexed.edges,
-            model=model,
+            model=settings["model"],
             weight_model=weight_model,
-            degree_correction=degree_correction,
-            seed=seed,
+            degree_correction=settings["degree_correction"],
+            seed=settings["seed"],
             show_progress=show_progress,
         )
     except KeyboardInterrupt as interrupt:
@@ -244,12 +258,14 @@ def fit(
             native = fit_chains_on(
                 client, len(indexed.nodes), indexed.edges, start, settings, timeout=timeout
             )
-    except KeyboardInterrupt as interrupt:
+    except (KeyboardInterrupt, RuntimeError) as stopped:
+        # Ctrl-C, or a chain whose state became inconsistent (RuntimeError):
+        # either carries the samples recorded before.
         if progress is not None:
             progress.close(completed=False)
-        samples_so_far = getattr(interrupt, "partial_result", None)
+        samples_so_far = getattr(stopped, "partial_result", None)
         if isinstance(samples_so_far, _tarvo.FitResult):
-            interrupt.partial_result = FitResult(
+            stopped.partial_result = FitResult(
                 samples_so_far,
                 indexed.nodes,
                 settings,

@@ -18,6 +18,7 @@ from ._models import MODELS, model_name
 from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
 from ._rejections import rejection
 from ._saved_result import json_text, write_result_files
+from ._stopping import stop_once
 from ._weight_models import WEIGHT_MODELS, weight_model_name
 from .convergence import convergence_summary
 
@@ -47,30 +48,35 @@ def main(argv: list[str] | None = None) -> int:
     Parameters
     ----------
     argv : list of str, optional
-        The arguments after the program name; by default those of the process.
+        The arguments after the program name; by default those of the process,
+        which then ends with this call: once a signal has stopped it, later
+        signals are ignored until it has ended.
 
     Returns
     -------
     int
-        The exit status: 0 on success, 1 for bad input, 130 after Ctrl-C.
+        The exit status: 0 on success, 1 for bad input, 130 after Ctrl-C, 143
+        after SIGTERM. Either signal, however often it arrives, stops the fit
+        once and the samples collected so far are written.
     """
     parser = _parser()
     args = parser.parse_args(argv)
-    try:
-        return args.run(args)
-    except KeyboardInterrupt:
-        print("tarvo: interrupted", file=sys.stderr)
-        return 130
-    except IncompleteOutput as error:
-        interrupted = isinstance(error.cause, KeyboardInterrupt)
-        print(f"tarvo: {'interrupted' if interrupted else 'error'}: {error}", file=sys.stderr)
-        return 130 if interrupted else 1
-    except MemoryError:
-        print("tarvo: error: out of memory", file=sys.stderr)
-        return 1
-    except (ValueError, TypeError, OSError, RuntimeError, pd.errors.ParserError) as error:
-        print(f"tarvo: error: {error}", file=sys.stderr)
-        return 1
+    with stop_once(terminate=True, linger=argv is None) as stopping:
+        try:
+            return args.run(args)
+        except KeyboardInterrupt:
+            print("tarvo: interrupted", file=sys.stderr)
+            return stopping.exit_status
+        except IncompleteOutput as error:
+            interrupted = isinstance(error.cause, KeyboardInterrupt)
+            print(f"tarvo: {'interrupted' if interrupted else 'error'}: {error}", file=sys.stderr)
+            return stopping.exit_status if interrupted else 1
+        except MemoryError:
+            print("tarvo: error: out of memory", file=sys.stderr)
+            return 1
+        except (ValueError, TypeError, OSError, RuntimeError, pd.errors.ParserError) as error:
+            print(f"tarvo: error: {error}", file=sys.stderr)
+            return 1
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -340,14 +346,17 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     out: Path = args.out
     try:
         result = _fit(edges, args)
-    except KeyboardInterrupt as interrupt:
-        partial = getattr(interrupt, "partial_result", None)
+    except (KeyboardInterrupt, RuntimeError) as stopped:
+        # Ctrl-C or SIGTERM, or a chain that failed: either carries the
+        # samples collected before.
+        partial = getattr(stopped, "partial_result", None)
         if partial is not None and partial.summary["num_samples"] > 0:
             write_folder(
                 out, lambda folder: write_partial_results(partial, folder), overwrite=args.overwrite
             )
+            why = "interrupted" if isinstance(stopped, KeyboardInterrupt) else "a chain failed"
             print(
-                f"tarvo: interrupted; the {partial.summary['num_samples']} samples collected so "
+                f"tarvo: {why}; the {partial.summary['num_samples']} samples collected so "
                 f"far are written to {out.resolve()}, marked partial in summary.json",
                 file=sys.stderr,
             )

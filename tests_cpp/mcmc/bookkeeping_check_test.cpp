@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 
 #include "mcmc/chain_fixtures.h"
 #include "mcmc/mcmc.h"
+#include "numerics/inconsistency.h"
 
 namespace {
 
@@ -26,16 +26,6 @@ ChainOptions finite_options(bool assortative = true) {
     options.variation_out = 0.6;
     options.degree_correction = 0.3;
     return options;
-}
-
-// Strict mode reports on standard error, or on standard output for the
-// member lists; pointing standard output at standard error lets one pattern
-// see both.
-void strict_check_on_stderr(tarvo::MCMC& chain) {
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    chain.check_state_bookkeeping(true);
 }
 
 TEST(BookkeepingCheck, StrictAfterConstructionChangesNothing) {
@@ -86,45 +76,47 @@ TEST_P(DamagedChain, RepairModeRestoresFreshState) {
     tarvo_test::expect_same_state(chain, reference);
 }
 
-TEST_P(DamagedChain, StrictModeReportsAndExits) {
+TEST_P(DamagedChain, StrictModeThrowsWithTheNumbers) {
     tarvo::MCMC chain = fresh();
     GetParam().apply(chain);
-    EXPECT_EXIT(strict_check_on_stderr(chain), testing::ExitedWithCode(1), GetParam().report);
+    const std::string message =
+        tarvo_test::inconsistency_message([&] { chain.check_state_bookkeeping(true); });
+    EXPECT_TRUE(tarvo_test::mentions(message, GetParam().report)) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedChain,
     testing::Values(
         Damage{"NumGroups", [](tarvo::MCMC& c) { c.num_groups = 3; },
-               "Error: num_groups does not match the actual value\\.\nnum_groups: 3, num_groups_actual: 2\n$"},
+               "Error: num_groups does not match the actual value\\.\nnum_groups: 3, num_groups_actual: 2$"},
         Damage{"NodeCount", [](tarvo::MCMC& c) { c.node_counts[1] = 3; },
                "Error: node_counts does not match the actual value\\.\n"
-               "node_counts\\[1\\]: 3, node_counts_actual\\[1\\]: 2\n$"},
+               "node_counts\\[1\\]: 3, node_counts_actual\\[1\\]: 2$"},
         Damage{"NodeCountsShort", [](tarvo::MCMC& c) { c.node_counts.pop_back(); },
-               "Error: node_counts is not of correct length\\.\n$"},
+               "Error: node_counts is not of correct length\\.$"},
         Damage{"MemberMissing", [](tarvo::MCMC& c) { c.group_members[0] = {0, 0}; },
-               "Error: student 1 from actual group 0 not found in bookkeeping group_members\\[0\\]\n$"},
+               "Error: student 1 from actual group 0 not found in bookkeeping group_members\\[0\\]$"},
         Damage{"MemberForeign", [](tarvo::MCMC& c) { c.group_members[1].push_back(0); },
-               "Error: student 0 from bookkeeping group 1 not found in the actual group_members\\[1\\]\n$"},
+               "Error: student 0 from bookkeeping group 1 not found in the actual group_members\\[1\\]$"},
         Damage{"GroupMembersShort", [](tarvo::MCMC& c) { c.group_members.pop_back(); },
-               "Error: group_members is not of correct length\\.\n$"},
+               "Error: group_members is not of correct length\\.$"},
         Damage{"Norm", [](tarvo::MCMC& c) { c.node_counts_norm_2 = 10.0; },
                "Error: node_counts_norm_2 does not match the actual value\\.\n"
-               "node_counts_norm_2: 10, node_counts_norm_2_actual: 8\n$"},
+               "node_counts_norm_2: 10, node_counts_norm_2_actual: 8$"},
         Damage{"EdgeCount", [](tarvo::MCMC& c) { c.edge_counts[0][1] = 4; },
                "Error: edge_counts\\[0\\]\\[1\\] does not match the actual value\\.\n"
-               "edge_counts\\[0\\]\\[1\\]: 4, edge_counts\\[0\\]\\[1\\]_actual: 1\n$"},
+               "edge_counts\\[0\\]\\[1\\]: 4, edge_counts\\[0\\]\\[1\\]_actual: 1$"},
         Damage{"EdgeCountsShortRow", [](tarvo::MCMC& c) { c.edge_counts[1].pop_back(); },
-               "Error: edge_counts is not of correct length\\.\n$"},
+               "Error: edge_counts is not of correct length\\.$"},
         Damage{"EdgeCountsExtraRow", [](tarvo::MCMC& c) { c.edge_counts.push_back({0, 0}); },
-               "Error: edge_counts dimensions do not match num_groups\\.\n$"},
+               "Error: edge_counts dimensions do not match num_groups\\.$"},
         Damage{"EdgeCountSum", [](tarvo::MCMC& c) { c.edge_counts_sum[1] = 0; },
                "Error: edge_counts_sum\\[1\\] does not match the actual value\\."},
         Damage{"EdgeCountSumShort", [](tarvo::MCMC& c) { c.edge_counts_sum.pop_back(); },
-               "Error: edge_counts_sum is not of correct length\\.\n$"},
+               "Error: edge_counts_sum is not of correct length\\.$"},
         Damage{"DensitiesApart", [](tarvo::MCMC& c) { c.density_out = 0.1; },
                "Error: density_out does not match the actual value\\.\n"
-               "density_out: 0\\.1, density_out_actual: 0\\.375\n$",
+               "density_out: 0\\.1, density_out_actual: 0\\.375$",
                false},
         Damage{"ConcentrationIn", [](tarvo::MCMC& c) { c.concentration_in = 7.0; },
                "Error: concentration_in does not match the actual value\\."},
@@ -178,8 +170,9 @@ TEST_P(TermOffset, ToleranceOfStrictMode) {
         chain.check_state_bookkeeping(true);
         EXPECT_EQ(chain.*c.term, reference.*c.term);  // the recomputed value is kept
     } else {
-        EXPECT_EXIT(chain.check_state_bookkeeping(true), testing::ExitedWithCode(1),
-                    "does not match the actual value");
+        const std::string message =
+            tarvo_test::inconsistency_message([&] { chain.check_state_bookkeeping(true); });
+        EXPECT_TRUE(tarvo_test::mentions(message, "does not match the actual value")) << message;
     }
 }
 
@@ -192,4 +185,25 @@ INSTANTIATE_TEST_SUITE_P(
                     OffsetCase{"AboveOneRelativeBeyond", &tarvo::MCMC::H_b, -5e-6, false}),
     tarvo_test::CaseName());
 
+
+
+// Counts near the limit of the chain's 32-bit counts: the terms are near 1e10
+// and nearly cancel, so their rounding alone exceeds any tolerance on the sums
+// themselves; strict mode, which ends every sweep, must still pass.
+TEST(BookkeepingCheck, SweepsWithCountsNearTheirLimit) {
+    for (const double weight : {1e6, 1e8, 3.5e8}) {
+        SCOPED_TRACE("weight=" + std::to_string(weight));
+        tarvo_test::Graph triangle(3);
+        tarvo_test::add_edge(triangle, 0, 1, weight);
+        tarvo_test::add_edge(triangle, 1, 2, weight);
+        tarvo_test::add_edge(triangle, 2, 0, weight);
+        tarvo::MCMC chain = tarvo_test::make_chain(triangle, {0, 1, 1}, finite_options());
+        const std::string message = tarvo_test::inconsistency_message([&] {
+            for (int k = 0; k < 200; ++k) {
+                chain.MCMC_sweep(1.0);
+            }
+        });
+        EXPECT_EQ(message, "(no InconsistentState thrown)");
+    }
+}
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "numerics/inconsistency.h"
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -96,17 +98,17 @@ TEST(VariationToConcentration, NoIterationsGivesMidpointOfBracket) {
     }
 }
 
-TEST(ConcentrationDeathTest, NegativeConcentrationEndsProcess) {
-    EXPECT_EXIT(concentration_to_variation(-1.0), testing::ExitedWithCode(1),
-                "Error: Concentration parameter cannot be negative\\.");
+TEST(Concentration, NegativeConcentrationThrows) {
+    EXPECT_EQ(tarvo_test::inconsistency_message([] { concentration_to_variation(-1.0); }),
+              "Error: Concentration parameter cannot be negative.");
 }
 
-TEST(ConcentrationDeathTest, VariationOutsideUnitIntervalEndsProcess) {
+TEST(Concentration, VariationOutsideUnitIntervalThrows) {
     for (const double v : {1.5, -0.5}) {
         SCOPED_TRACE("v=" + std::to_string(v));
-        EXPECT_EXIT(variation_to_concentration(v, kTolerance, kMaxIterations),
-                    testing::ExitedWithCode(1),
-                    "Error: Variation parameter must be in \\[0, 1\\]\\.");
+        EXPECT_EQ(tarvo_test::inconsistency_message(
+                      [v] { variation_to_concentration(v, kTolerance, kMaxIterations); }),
+                  "Error: Variation parameter must be in [0, 1].");
     }
 }
 
