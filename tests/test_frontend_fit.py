@@ -335,6 +335,8 @@ def test_initial_partition_mistakes(start, error, message):
         ({"samples_per_chain": True}, TypeError, "samples_per_chain must be an integer"),
         ({"thinning": "2"}, TypeError, "thinning must be an integer"),
         ({"seed": 2**31}, ValueError, "seed must be an integer in"),
+        ({"seed": 1.5}, TypeError, "seed must be an integer, None .* or a numpy.random.Generator"),
+        ({"seed": "1"}, TypeError, "seed must be an integer"),
         ({"sweeps": 2**31}, ValueError, "sweeps must be an integer in"),
         # Each count is totalled over the chains by 32-bit progress counters.
         (
@@ -353,6 +355,35 @@ def test_initial_partition_mistakes(start, error, message):
 def test_option_mistakes(options, error, message):
     with pytest.raises(error, match=message):
         tarvo.fit(EDGES, **{**SCHEDULE, **options})
+
+
+def test_seed_none_or_a_generator_is_drawn_and_reported_so_the_fit_repeats():
+    for seed in (None, np.random.default_rng(3)):
+        drawn = tarvo.fit(EDGES, seed=seed, **SCHEDULE)
+        assert isinstance(drawn.seed, int) and -(2**31) <= drawn.seed < 2**31
+        again = tarvo.fit(EDGES, seed=drawn.seed, **SCHEDULE)
+        pandas.testing.assert_frame_equal(drawn.samples, again.samples)
+    # A generator advances, so two fits from one generator differ; one made
+    # alike gives the same seed.
+    assert tarvo.fit(EDGES, seed=np.random.default_rng(3), **SCHEDULE).seed == (
+        tarvo.fit(EDGES, seed=np.random.default_rng(3), **SCHEDULE).seed
+    )
+    found = tarvo.minimize(EDGES, seed=None)
+    assert tarvo.minimize(EDGES, seed=found.seed) == found
+
+
+def test_numpy_integers_are_integers():
+    plain = tarvo.fit(EDGES, seed=5, sweeps=2, burn_sweeps=5, samples_per_chain=4)
+    numpy_ints = tarvo.fit(
+        EDGES,
+        seed=np.int64(5),
+        sweeps=np.int32(2),
+        burn_sweeps=np.uint8(5),
+        samples_per_chain=np.int64(4),
+        num_chains=np.int16(2),
+    )
+    pandas.testing.assert_frame_equal(plain.samples, numpy_ints.samples)
+    assert type(numpy_ints.settings["sweeps"]) is int and type(numpy_ints.seed) is int
 
 
 def test_reproducible_by_seed():

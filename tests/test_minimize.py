@@ -2,6 +2,7 @@
 is the chain's own, it finds clear planted groups, it honours num_groups and
 seeds, and it rejects bad options before any work."""
 
+import math
 import random
 from pathlib import Path
 
@@ -157,6 +158,13 @@ def test_native_search_rejects_bad_graphs():
         _tarvo.minimize_backend(2, [(0, 2, 1.0)])
     with pytest.raises(ValueError, match="whole number"):
         _tarvo.minimize_backend(2, [(0, 1, 0.5)])
+    # Unlike fit_backend, which reads it as 1, the search refuses a weight
+    # that is not finite.
+    for weight in (math.nan, math.inf):
+        with pytest.raises(
+            ValueError, match=r"edge 1 \(0, 2, .*\) has a weight that is not finite"
+        ):
+            _tarvo.minimize_backend(3, [(0, 1, 1.0), (0, 2, weight)])
 
 
 # --- Fits that start from a search ------------------------------------------------

@@ -69,11 +69,18 @@ def test_every_distinct_model_by_default_and_one_warning():
     assert f"{len(DISTINCT_MODELS)} of {len(DISTINCT_MODELS)} fits" in str(convergence[0].message)
 
 
+def test_one_model_may_be_named_by_a_string_and_the_seed_is_reported():
+    table = tarvo.compare_models(EDGES, models="tarvo", splits=1, seed=np.int64(4), **QUICK)
+    assert list(table.index) == ["tarvo"]
+    assert table.attrs["seed"] == 4
+
+
 @pytest.mark.parametrize(
     "options, error, message",
     [
         ({"models": ["tarvoo"]}, ValueError, "unknown model 'tarvoo'; choose one of"),
         ({"models": [3]}, TypeError, "model must be a string"),
+        ({"models": []}, ValueError, "models is empty; name at least one model"),
         ({"splits": 0}, ValueError, "splits is 0; give a whole number"),
         ({"splits": 2.0}, ValueError, "splits is 2.0"),
         ({"test_fraction": 0.0}, ValueError, "test_fraction is 0.0; give a share"),

@@ -13,7 +13,6 @@ import pytest
 import _tarvo
 import tarvo
 from tarvo import _saved_result
-from tarvo._output_folder import IncompleteOutput
 
 # Two weighted 4-cliques joined by one edge, with labels of every kind a saved
 # result keeps.
@@ -113,7 +112,8 @@ def test_save_refuses_an_existing_folder_unless_told_to_overwrite(tmp_path):
     first = tarvo.fit(EDGES, **SCHEDULE)
     second = tarvo.fit(EDGES, **{**SCHEDULE, "seed": 6})
     first.save(tmp_path / "saved")
-    with pytest.raises(FileExistsError, match="not empty.*overwrite"):
+    # Named as the call's keyword, not as the command line's flag.
+    with pytest.raises(FileExistsError, match="not empty.*pass overwrite=True"):
         second.save(tmp_path / "saved")
     assert tarvo.load(tmp_path / "saved") == first
     second.save(tmp_path / "saved", overwrite=True)
@@ -129,8 +129,10 @@ def test_a_failed_save_leaves_the_target_as_it_was(tmp_path, monkeypatch):
         raise OSError("disk full")
 
     monkeypatch.setattr(_saved_result, "_npy_writer", lambda array: fail_midway)
-    with pytest.raises(IncompleteOutput, match="disk full") as failure:
+    # Exported, and an OSError like the failure it reports.
+    with pytest.raises(tarvo.IncompleteOutput, match="disk full") as failure:
         result.save(tmp_path / "saved")
+    assert isinstance(failure.value, OSError)
     assert not (tmp_path / "saved").exists()
     # What was written before the failure is kept aside, never half a file.
     assert failure.value.partial == tmp_path / "saved.incomplete"

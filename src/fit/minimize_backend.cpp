@@ -24,6 +24,7 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
         throw std::invalid_argument("num_groups must lie in [1, number of nodes], or be 0 to search");
     }
     const SearchModel search = search_model(model_settings(model, degree_correction));
+    refuse_non_finite_weights(edges);
     const WeightedGraph graph = build_weighted_graph(num_nodes, edges, weight_model_named(weight_model));
 
     std::atomic<bool> stop{false};

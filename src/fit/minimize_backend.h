@@ -10,7 +10,8 @@
 namespace tarvo {
 
 // Runs the description-length search of the named model over a graph given
-// as an edge list (checked as for a fit) on a thread of its own. While it
+// as an edge list (checked as for a fit, except that a weight that is not
+// finite is refused rather than read as 1) on a thread of its own. While it
 // waits, the calling thread asks `should_stop` about every 100 ms (once it
 // answers true the search stops and the call throws SearchInterrupted) and
 // passes the number of groups of the current level and the best description

@@ -60,6 +60,14 @@ NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
     });
 }
 
+void refuse_non_finite_weights(const std::vector<Edge>& edges) {
+    for (std::size_t index = 0; index < edges.size(); ++index) {
+        if (!std::isfinite(std::get<2>(edges[index]))) {
+            reject_edge(index, edges[index], "has a weight that is not finite");
+        }
+    }
+}
+
 WeightedGraph build_weighted_graph(int num_nodes, const std::vector<Edge>& edges, WeightModel model) {
     if (model == WeightModel::counts) {
         return read_weights(build_neighbors(num_nodes, edges), model);

@@ -21,4 +21,8 @@ NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges);
 // model (a non-finite weight is refused) and need fewer than 2^30 edges.
 WeightedGraph build_weighted_graph(int num_nodes, const std::vector<Edge>& edges, WeightModel model);
 
+// Throws std::invalid_argument, naming the first edge whose weight is NaN or
+// infinite: for callers that do not read such a weight as 1.
+void refuse_non_finite_weights(const std::vector<Edge>& edges);
+
 }  // namespace tarvo

@@ -12,6 +12,7 @@ from ._chains_elsewhere import ChainFailedError
 from ._fit import fit
 from ._minimize import SearchResult, minimize
 from ._models import MODELS
+from ._output_folder import IncompleteOutput
 from ._result import FitResult
 from ._saved_result import load
 from ._schedule import default_sweeps
@@ -33,6 +34,7 @@ __all__ = [
     "ChainFailedError",
     "ConvergenceWarning",
     "FitResult",
+    "IncompleteOutput",
     "SearchResult",
     "compare_models",
     "default_sweeps",

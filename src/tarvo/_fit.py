@@ -2,8 +2,11 @@
 
 from __future__ import annotations
 
+import numbers
 from collections.abc import Hashable, Iterable, Mapping, Sequence
 from typing import Any
+
+import numpy as np
 
 import _tarvo
 
@@ -14,6 +17,7 @@ from ._models import MODELS, model_name
 from ._progress import FitProgress
 from ._result import FitResult
 from ._schedule import default_sweeps
+from ._seeds import resolve_seed
 from ._stopping import stop_once
 from ._weight_models import weight_model_name
 from .convergence import warn_unless_converged
@@ -32,7 +36,7 @@ def fit(
     num_chains: int = 2,
     samples_per_chain: int = 300,
     thinning: int = 1,
-    seed: int = 0,
+    seed: int | np.random.Generator | None = 0,
     show_progress: bool = False,
     init: str | Mapping | Sequence = "search",
     initial_partition: Mapping | Sequence | None = None,
@@ -84,8 +88,10 @@ def fit(
         costs about the same everywhere (`tarvo.default_sweeps`): easy graphs
         of some thousands of nodes then usually converge without a warning, and a
         default fit at 10,000 nodes takes under two minutes on two cores.
-    seed : int, optional
+    seed : int, None or numpy.random.Generator, optional
         Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
+        None draws a seed from fresh entropy and a Generator draws one from
+        itself; either way the integer used is ``result.seed``.
     show_progress : bool, optional
         Show progress on `sys.stderr`: tqdm bars with the elapsed time and an
         estimate of the time left in a terminal or notebook, plain periodic
@@ -172,6 +178,7 @@ def fit(
     """
     model = model_name(model, allow_auto=True)
     weight_model = weight_model_name(weight_model)
+    seed = resolve_seed(seed)
     indexed = to_indexed_graph(
         graph,
         weight=weight,
@@ -185,7 +192,7 @@ def fit(
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
     if sweeps is None:
-        _check_int("samples_per_chain", samples_per_chain, minimum=1)
+        samples_per_chain = _check_int("samples_per_chain", samples_per_chain, minimum=1)
         sweeps = default_sweeps(len(indexed.nodes), len(indexed.edges), samples_per_chain)
     search_start = False
     if initial_partition is not None:
@@ -285,10 +292,10 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
 
 
 def _check_schedule(settings: dict[str, Any]) -> None:
+    """Checks the counts of the schedule and makes them plain ints."""
     for name in ("sweeps", "num_chains", "samples_per_chain", "thinning"):
-        _check_int(name, settings[name], minimum=1)
-    _check_int("burn_sweeps", settings["burn_sweeps"], minimum=0)
-    _check_int("seed", settings["seed"], minimum=-(2**31))
+        settings[name] = _check_int(name, settings[name], minimum=1)
+    settings["burn_sweeps"] = _check_int("burn_sweeps", settings["burn_sweeps"], minimum=0)
     # The progress counters total each count over all chains in 32 bits.
     for name in ("burn_sweeps", "samples_per_chain"):
         total = settings[name] * settings["num_chains"]
@@ -299,8 +306,9 @@ def _check_schedule(settings: dict[str, Any]) -> None:
             )
 
 
-def _check_int(name: str, value: Any, minimum: int) -> None:
-    if isinstance(value, bool) or not isinstance(value, int):
+def _check_int(name: str, value: Any, minimum: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
         raise TypeError(f"{name} must be an integer, got {value!r}")
     if not minimum <= value < 2**31:
         raise ValueError(f"{name} must be an integer in [{minimum}, 2**31), got {value}")
+    return int(value)

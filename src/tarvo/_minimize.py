@@ -6,11 +6,13 @@ from collections.abc import Hashable, Iterable
 from dataclasses import dataclass, field
 from typing import Any
 
+import numpy as np
 import pandas as pd
 
 from ._graph_input import to_indexed_graph
 from ._model_selection import select_model
 from ._models import model_name
+from ._seeds import resolve_seed
 from ._weight_models import weight_model_name
 
 __all__ = ["minimize", "SearchResult"]
@@ -42,6 +44,9 @@ class SearchResult:
         With an automatic choice among several candidates: one row per
         candidate (``model``, ``weight_model``, ``description_length``,
         ``num_groups``), shortest description first; None otherwise.
+    seed : int
+        The seed the search used (drawn when it was given as None or a
+        Generator), with which it can be repeated.
     """
 
     partition: dict
@@ -51,6 +56,7 @@ class SearchResult:
     model: str = "tarvo"
     weight_model: str = "counts"
     model_choice: pd.DataFrame | None = field(default=None, compare=False)
+    seed: int = field(default=0, compare=False)
 
     @property
     def groups(self) -> list[list]:
@@ -74,7 +80,7 @@ def minimize(
     model: str = "auto",
     weight_model: str = "auto",
     degree_correction: bool = True,
-    seed: int = 0,
+    seed: int | np.random.Generator | None = 0,
     num_groups: int | None = None,
     show_progress: bool = False,
     weight: str | None = "weight",
@@ -111,8 +117,10 @@ def minimize(
         positive reals, "normal" alone for weights of either sign.
     degree_correction : bool
         Start with degree correction (0.5) or without (0).
-    seed : int
-        The search is deterministic for a seed.
+    seed : int, None or numpy.random.Generator
+        The search is deterministic for a seed. None draws a seed from fresh
+        entropy and a Generator draws one from itself; either way the integer
+        used is ``found.seed``.
     num_groups : int, optional
         Exactly this many groups; by default the best number is searched.
     show_progress : bool
@@ -133,8 +141,7 @@ def minimize(
     """
     model = model_name(model, allow_auto=True)
     weight_model = weight_model_name(weight_model)
-    if isinstance(seed, bool) or not isinstance(seed, int) or not -(2**31) <= seed < 2**31:
-        raise ValueError(f"seed must be an integer in [-2**31, 2**31), got {seed!r}")
+    seed = resolve_seed(seed)
     indexed = to_indexed_graph(
         graph, weight=weight, source=source, target=target, nodes=nodes, weight_model=weight_model
     )
@@ -169,4 +176,5 @@ def minimize(
         model=selection.model,
         weight_model=selection.weight_model,
         model_choice=selection.table,
+        seed=seed,
     )

@@ -19,9 +19,10 @@ __all__ = ["IncompleteOutput", "check_output_folder", "write_file", "write_folde
 INCOMPLETE_SUFFIX = ".incomplete"
 
 
-class IncompleteOutput(Exception):
-    """Writing stopped at `cause`; the files written before (`written`) were
-    kept in `partial` (None when there were none) and the target is unchanged."""
+class IncompleteOutput(OSError):
+    """Writing a folder of results stopped at `cause` (an error, or Ctrl-C);
+    the files written before (`written`) were kept in `partial` (None when
+    there were none) and the target folder is unchanged."""
 
     def __init__(self, cause: BaseException, target: Path, partial: Path | None, written: list):
         self.cause = cause
@@ -39,9 +40,10 @@ class IncompleteOutput(Exception):
         )
 
 
-def check_output_folder(out: Path, *, overwrite: bool) -> None:
+def check_output_folder(out: Path, *, overwrite: bool, option: str = "overwrite=True") -> None:
     """Raises unless `out` can take a new set of results: it is absent or an
-    empty folder, or (with `overwrite`) any folder."""
+    empty folder, or (with `overwrite`) any folder. `option` is how the caller
+    asks for overwriting, for the message."""
     if out.exists() and not out.is_dir():
         raise FileExistsError(f"output path {out} exists and is not a folder")
     if Path.cwd().resolve().is_relative_to(out.resolve()):
@@ -49,23 +51,29 @@ def check_output_folder(out: Path, *, overwrite: bool) -> None:
     if not overwrite and out.is_dir() and any(out.iterdir()):
         raise FileExistsError(
             f"output folder {out} exists and is not empty; "
-            "choose another folder or pass --overwrite to replace its contents"
+            f"choose another folder or pass {option} to replace its contents"
         )
 
 
-def write_folder(out: Path, write: Callable[[Path], None], *, overwrite: bool = False) -> list:
+def write_folder(
+    out: Path,
+    write: Callable[[Path], None],
+    *,
+    overwrite: bool = False,
+    option: str = "overwrite=True",
+) -> list:
     """Calls write(folder) on a new temporary folder beside `out`, then puts
     that folder in place of `out` (replacing an old one whole when `overwrite`
     allows it). Returns the paths of the files now in `out`. When `write`
     raises (Ctrl-C included), raises IncompleteOutput from it."""
-    check_output_folder(out, overwrite=overwrite)
+    check_output_folder(out, overwrite=overwrite, option=option)
     out.parent.mkdir(parents=True, exist_ok=True)
     staging = Path(tempfile.mkdtemp(prefix=f".{out.name}.", suffix=".tmp", dir=out.parent))
     # mkdtemp keeps the folder private; the results get a plain folder's mode.
     staging.chmod(0o777 & ~_umask())
     try:
         write(staging)
-        check_output_folder(out, overwrite=overwrite)
+        check_output_folder(out, overwrite=overwrite, option=option)
     except BaseException as cause:
         raise _keep_partial(staging, out, cause) from cause
     names = sorted(path.name for path in staging.iterdir())

@@ -119,6 +119,12 @@ class FitResult:
         return dict(self._settings)
 
     @property
+    def seed(self) -> int:
+        """The seed of chain 0 (chain c used ``seed + c``): the one given, or
+        the one drawn when the fit was given None or a Generator."""
+        return self._settings.get("seed", 0)
+
+    @property
     def model(self) -> str:
         """The model the chains sampled (the chosen one under ``model="auto"``)."""
         return self._settings.get("model", "tarvo")

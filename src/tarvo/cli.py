@@ -239,7 +239,7 @@ def _share(text: str) -> float:
 
 
 def _run_fit(args) -> int:
-    check_output_folder(args.out, overwrite=args.overwrite)
+    check_output_folder(args.out, overwrite=args.overwrite, option="--overwrite")
     edges = read_edge_list(
         args.edges, source=args.source_column, target=args.target_column, weight=args.weight_column
     )
@@ -247,7 +247,7 @@ def _run_fit(args) -> int:
 
 
 def _run_demo(args) -> int:
-    check_output_folder(args.out, overwrite=args.overwrite)
+    check_output_folder(args.out, overwrite=args.overwrite, option="--overwrite")
     with resources.as_file(resources.files("tarvo") / "data" / _DEMO_DATA) as path:
         edges = pd.read_csv(path)
     print(
@@ -352,7 +352,10 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         partial = getattr(stopped, "partial_result", None)
         if partial is not None and partial.summary["num_samples"] > 0:
             write_folder(
-                out, lambda folder: write_partial_results(partial, folder), overwrite=args.overwrite
+                out,
+                lambda folder: write_partial_results(partial, folder),
+                overwrite=args.overwrite,
+                option="--overwrite",
             )
             why = "interrupted" if isinstance(stopped, KeyboardInterrupt) else "a chain failed"
             print(
@@ -375,7 +378,7 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
             coincidence_pairs=args.coincidence_pairs,
         )
 
-    written = write_folder(out, write, overwrite=args.overwrite)
+    written = write_folder(out, write, overwrite=args.overwrite, option="--overwrite")
 
     summary = result.summary
     print(

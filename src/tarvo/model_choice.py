@@ -14,6 +14,7 @@ from ._fit import fit
 from ._graph_input import to_indexed_graph
 from ._models import DISTINCT_MODELS, model_name
 from ._rejections import rejection
+from ._seeds import resolve_seed
 from .convergence import ConvergenceWarning
 from .heldout import split_edges
 
@@ -42,15 +43,16 @@ def compare_models(
     ----------
     graph : graph
         Anything `tarvo.fit` reads.
-    models : iterable of str, optional
+    models : str or iterable of str, optional
         Model names from `tarvo.MODELS` (any letter case). By default one name
         per distinct model: the aliases fit the same model and are left out.
     splits : int, optional
         How many held-out splits to average over.
     test_fraction : float, optional
         The share of the edges held out in each split, in (0, 1).
-    seed : int, optional
-        Seeds the splits (split i uses ``seed + i``) and every fit.
+    seed : int, None or numpy.random.Generator, optional
+        Seeds the splits (split i uses ``seed + i``) and every fit. None or a
+        Generator draws the seed; the one used is ``table.attrs["seed"]``.
     **fit_options
         Passed on to `tarvo.fit`: the schedule, ``degree_correction``, and how
         to read the graph (``weight``, ``source``, ``target``, ``nodes``,
@@ -83,7 +85,16 @@ def compare_models(
     >>> table = tarvo.compare_models(nx.karate_club_graph(), splits=3)  # doctest: +SKIP
     >>> table.index[0]  # the best model  # doctest: +SKIP
     """
-    names = list(dict.fromkeys(model_name(name) for name in (models or DISTINCT_MODELS)))
+    if models is None:
+        models = DISTINCT_MODELS
+    elif isinstance(models, str):
+        models = [models]
+    names = list(dict.fromkeys(model_name(name) for name in models))
+    if not names:
+        raise ValueError(
+            rejection("models is empty", "name at least one model, or leave models out for all")
+        )
+    seed = resolve_seed(seed)
     if isinstance(splits, bool) or not isinstance(splits, numbers.Integral) or splits < 1:
         raise ValueError(rejection(f"splits is {splits!r}", "give a whole number of at least 1"))
     if not isinstance(test_fraction, numbers.Real) or not 0.0 < test_fraction < 1.0:
@@ -146,4 +157,6 @@ def compare_models(
         },
         index=pd.Index(names, name="model"),
     )
-    return table.sort_values("log_predictive_per_edge", ascending=False, kind="stable")
+    table = table.sort_values("log_predictive_per_edge", ascending=False, kind="stable")
+    table.attrs["seed"] = seed
+    return table
