@@ -68,6 +68,8 @@ INPUTS = {
     "wordy.txt": "a b heavy\n",
     "four_columns.txt": "a b 1 2\n",
     "real.csv": "source,target,weight\n" + "".join(f"{u},{v},{w / 10}\n" for u, v, w in EDGES),
+    "gap.csv": "source,target,weight\na,b,1\nb,c,\n",
+    "broken.csv": 'source,target\na,b\n"x\n',
 }
 
 
@@ -139,6 +141,9 @@ def commands(folder: Path) -> dict:
             *QUICK,
         ],
         "version": PYTHON + ["--version"],
+        "help": PYTHON + ["--help"],
+        "empty weight": PYTHON + ["fit", "gap.csv", "--no-progress"],
+        "broken csv": PYTHON + ["fit", "broken.csv", "--no-progress"],
         "non-empty output": PYTHON + ["fit", "edges.csv", "--out", "taken", *QUICK],
         "overwrite": PYTHON
         + ["fit", "edges.csv", "--out", "replaced", "--overwrite", "--no-plots", *QUICK],
@@ -268,7 +273,10 @@ def test_demo_writes_everything_and_says_where(runs):
         ("missing column", "no column 'origin'.*--source-column"),
         ("bad schedule", "sweeps must be an integer in"),
         ("missing weight column", "no weight column 'count'.*--weight-column"),
-        ("real weights", "weight 0.3: .*--weight-scale.*--round-weights|weight_scale"),
+        # Named by the command's flags, not by tarvo.fit's keywords.
+        ("real weights", "weight 0.3: .*--weight-scale.*--round-weights"),
+        ("empty weight", "gap.csv, row 2 after the header: the weight is empty"),
+        ("broken csv", "broken.csv cannot be read as CSV: .*EOF inside string"),
     ],
 )
 def test_user_mistakes_print_one_line(runs, run, message):
@@ -279,6 +287,7 @@ def test_user_mistakes_print_one_line(runs, run, message):
     assert len(lines) == 1, process.stderr
     assert lines[0].startswith("tarvo: error: ")
     assert re.search(message, lines[0])
+    assert not re.search(r"\b(weight_scale|round_weights|num_chains)\b", lines[0])
 
 
 def test_unknown_model_is_a_usage_error(runs):
@@ -299,8 +308,13 @@ def test_summary_reports_convergence(runs):
     result = expected_fit(FRAME)
     table = result.diagnostics()
     rhat = table.loc["description_length", "rhat"]
-    assert f"Convergence: description length R-hat {rhat:.4g}" in runs[1]["csv"].stdout
-    assert "ConvergenceWarning" in runs[1]["csv"].stderr
+    assert f"Convergence: description length R-hat {rhat:.3f}" in runs[1]["csv"].stdout
+    # The command's own words: its flags, and no source line of its code.
+    warning = [line for line in runs[1]["csv"].stderr.splitlines() if "warning" in line]
+    assert len(warning) == 1
+    assert warning[0].startswith("tarvo: warning: the chains may not have converged")
+    assert "--samples-per-chain" in warning[0] and "--num-chains" in warning[0]
+    assert "cli.py" not in runs[1]["csv"].stderr
 
 
 def test_real_weights_scaled_and_rounded(runs):
@@ -329,6 +343,37 @@ def test_coincidence_pairs_are_written_on_request(runs):
     expected[["source", "target"]] = expected[["source", "target"]].astype(str)
     pandas.testing.assert_frame_equal(written, expected, check_dtype=False)
     assert "  coincidence_pairs.csv" in done["pairs"].stdout
+
+
+def test_help_lists_every_option(runs):
+    process = runs[1]["help"]
+    assert process.returncode == 0
+    fit_flags = re.findall(
+        r"--[a-z-]+",
+        tarvo.cli._parser()._subparsers._group_actions[0].choices["fit"].format_usage(),
+    )
+    assert fit_flags and all(flag in process.stdout for flag in fit_flags)
+
+
+def test_demo_again_replaces_its_own_results_and_writes_into_an_empty_current_folder(
+    tmp_path, monkeypatch
+):
+    options = ["--no-plots", "--no-progress", *QUICK]
+    monkeypatch.chdir(tmp_path)
+    assert tarvo.cli.main(["demo", *options]) == 0
+    assert tarvo.cli.main(["demo", *options, "--seed", "4"]) == 0
+    assert tarvo.load(tmp_path / "tarvo-demo").seed == 4
+    # A folder holding something else is still refused.
+    (tmp_path / "tarvo-demo" / "notes.txt").write_text("mine")
+    assert tarvo.cli.main(["demo", *options]) == 1
+    here = tmp_path / "here"
+    here.mkdir()
+    monkeypatch.chdir(here)
+    assert tarvo.cli.main(["demo", "--out", ".", *options]) == 0
+    assert tarvo.load(here).summary["num_samples"] == 8
+    assert not [path for path in tmp_path.iterdir() if path.name.startswith(".")]
+    # Not empty now: the current folder cannot be replaced.
+    assert tarvo.cli.main(["demo", "--out", ".", "--overwrite", *options]) == 1
 
 
 @pytest.mark.parametrize("command", ["fit", "demo"])

@@ -34,15 +34,23 @@ def diagnostics(dl_rhat, dl_ess, groups_rhat, groups_ess):
         (diagnostics(1.0, 400.0, 1.0, 400.0), []),
         (diagnostics(RHAT_LIMIT, ESS_BULK_MINIMUM, 1.0, 400.0), []),
         (diagnostics(1.002, 400.0, NAN, NAN), []),  # the number of groups never changed
-        (diagnostics(1.02, 400.0, 1.0, 400.0), ["R-hat of the description length is 1.02"]),
-        (diagnostics(1.0, 400.0, 1.5, 400.0), ["R-hat of the number of groups is 1.5"]),
-        (diagnostics(1.0, 99.0, 1.0, 400.0), ["bulk ESS of the description length is 99"]),
+        (diagnostics(1.02, 400.0, 1.0, 400.0), ["R-hat of the description length is 1.020 "]),
+        (diagnostics(1.0, 400.0, 1.5, 400.0), ["R-hat of the number of groups is 1.500 "]),
+        (diagnostics(1.0, 99.0, 1.0, 400.0), ["bulk ESS of the description length is 99 "]),
         (
             diagnostics(1.2, 5.3, 1.0, 12.0),
             [
-                "R-hat of the description length is 1.2",
-                "bulk ESS of the description length is 5.3",
-                "bulk ESS of the number of groups is 12",
+                "R-hat of the description length is 1.200 ",
+                "bulk ESS of the description length is 5 ",
+                "bulk ESS of the number of groups is 12 ",
+            ],
+        ),
+        # Just beyond a limit, a number is never shown as the limit itself.
+        (
+            diagnostics(1.01004, 99.6, 1.0, 400.0),
+            [
+                "R-hat of the description length is 1.01004 (above 1.01)",
+                "bulk ESS of the description length is 99.6 (below 100)",
             ],
         ),
     ],
@@ -54,6 +62,7 @@ def diagnostics(dl_rhat, dl_ess, groups_rhat, groups_ess):
         "groups R-hat",
         "too few effective samples",
         "all at once",
+        "just beyond",
     ],
 )
 def test_problems_name_each_failed_threshold(table, expected):
@@ -108,7 +117,7 @@ def test_repr_shows_rhat_and_ess():
     text = repr(result)
     rhat = table.loc["description_length", "rhat"]
     ess = table.loc["description_length", "ess_bulk"]
-    assert f"description length R-hat {rhat:.4g}, bulk ESS {ess:.3g}" in text
+    assert f"description length R-hat {rhat:.3f}, bulk ESS {ess:.0f}" in text
     assert "number of groups R-hat" in text
 
 

@@ -372,6 +372,15 @@ def test_seed_none_or_a_generator_is_drawn_and_reported_so_the_fit_repeats():
     assert tarvo.minimize(EDGES, seed=found.seed) == found
 
 
+@pytest.mark.parametrize(
+    "graph", [nx.empty_graph(5), [(0, 0, 2), (1, 1, 1)]], ids=["none", "loops"]
+)
+def test_a_graph_without_edges_between_nodes_is_named(graph):
+    for call in (lambda: tarvo.fit(graph, **SCHEDULE), lambda: tarvo.minimize(graph)):
+        with pytest.warns(UserWarning, match="no edges between distinct nodes"):
+            call()
+
+
 def test_numpy_integers_are_integers():
     plain = tarvo.fit(EDGES, seed=5, sweeps=2, burn_sweeps=5, samples_per_chain=4)
     numpy_ints = tarvo.fit(

@@ -129,9 +129,22 @@ def test_labels_and_result_shape():
     assert "groups" in repr(found)
 
 
-def test_progress_reports_levels(capsys):
-    tarvo.minimize(planted_graph(groups=5, size=200, seed=9)[1], show_progress=True)
-    assert "search:" in capsys.readouterr().err
+def test_progress_reports_levels_and_ends_with_the_answer(capsys):
+    found = tarvo.minimize(planted_graph(groups=5, size=200, seed=9)[1], show_progress=True)
+    lines = capsys.readouterr().err.splitlines()
+    assert all(line.startswith("search:") for line in lines) and len(lines) > 1
+    assert lines[-1] == (
+        f"search: found {found.num_groups} groups, description length "
+        f"{found.description_length:.2f} nats (model {found.model}, weights as "
+        f"{found.weight_model})"
+    )
+    # The best so far never grows, per candidate searched.
+    bests = {}
+    for line in lines[:-1]:
+        best = float(line.split("description length ")[1].split(" nats")[0])
+        label = line.split("]")[-1]
+        assert best <= bests.get(label, math.inf)
+        bests[label] = best
 
 
 @pytest.mark.parametrize(

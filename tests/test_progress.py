@@ -41,12 +41,26 @@ def test_plain_lines_without_carriage_returns():
     text = stream.getvalue()
     assert "\r" not in text
     lines = text.splitlines()
-    assert lines[0].startswith("Warmup: 0/10 sweeps (0%), 0.0 s elapsed")
-    assert lines[1].startswith("Warmup: 5/10 sweeps (50%)") and lines[1].endswith(" s left")
+    # The clock starts with the first step: the start searches before it
+    # count in neither the elapsed time nor the estimate.
+    assert lines[0] == "Warmup: 0/10 sweeps (0%)"
+    assert lines[1] == "Warmup: 5/10 sweeps (50%), 0.0 s elapsed"  # no estimate from an instant
     assert lines[2].startswith("Warmup: 10/10 sweeps (100%)")
     assert lines[3].startswith("Sampling: 1/4 samples (25%)")
     assert lines[-1].startswith("Sampling: 4/4 samples (100%)")
     assert len(lines) == 6
+
+
+def test_plain_estimates_count_from_the_first_step(monkeypatch):
+    clock = iter([0.0, 30.0, 32.0, 34.0])  # a 30 s start search, then 2 s per sweep
+    monkeypatch.setattr(_progress.time, "monotonic", lambda: next(clock))
+    stream = io.StringIO()
+    progress = FitProgress(stream, interval=0.0)
+    show(progress, [(0, 10, 0, 4), (1, 10, 0, 4), (2, 10, 0, 4), (3, 10, 0, 4)])
+    assert stream.getvalue().splitlines()[2:] == [
+        "Warmup: 2/10 sweeps (20%), 2.0 s elapsed, about 16 s left",
+        "Warmup: 3/10 sweeps (30%), 4.0 s elapsed, about 14 s left",
+    ]
 
 
 def test_plain_lines_are_periodic():
@@ -94,6 +108,32 @@ def test_interrupted_bars_stay_where_they_were():
         "fit interrupted",
     ]
     assert "10/10" not in plain.getvalue()
+
+
+def test_bars_close_with_their_phase_and_say_when_interrupted():
+    stream = Terminal()
+    progress = FitProgress(stream)
+    # Warm-up completes; sampling stands at 3 of 4 when Ctrl-C comes, a count
+    # the bar had not drawn yet.
+    show(progress, CALLS[:3])
+    warmup_done = stream.getvalue()
+    progress(10, 10, 3, 4)
+    progress.close(completed=False)
+    assert "Warmup" in warmup_done and "10/10" in warmup_done  # closed before sampling ended
+    last = [piece for piece in stream.getvalue().split("\r") if piece.strip()][-1]
+    assert "Sampling (interrupted)" in last and "3/4" in last
+
+
+def test_notebooks_without_widgets_get_plain_lines(monkeypatch):
+    kernel = type("ZMQInteractiveShell", (), {})()
+    monkeypatch.setitem(sys.modules, "IPython", types.SimpleNamespace(get_ipython=lambda: kernel))
+    monkeypatch.setattr(_progress, "_has_widgets", lambda: False)
+    stream = io.StringIO()
+    progress = FitProgress(stream, interval=0.0)
+    show(progress)
+    progress.close(completed=True)
+    assert "\r" not in stream.getvalue() and "\x1b" not in stream.getvalue()
+    assert stream.getvalue().splitlines()[-1].startswith("Sampling: 4/4 samples (100%)")
 
 
 def test_notebook_kernels_are_recognised(monkeypatch):

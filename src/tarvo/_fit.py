@@ -11,7 +11,7 @@ import numpy as np
 import _tarvo
 
 from ._chains_elsewhere import fit_chains_on, no_samples
-from ._graph_input import index_partition, to_indexed_graph
+from ._graph_input import index_partition, to_indexed_graph, warn_if_no_edges
 from ._model_selection import select_model
 from ._models import MODELS, model_name
 from ._progress import FitProgress
@@ -83,9 +83,10 @@ def fit(
         The schedule. Each of `num_chains` chains runs in its own thread:
         `burn_sweeps` sweeps of burn-in, then `samples_per_chain` samples, each
         recorded after `sweeps` sweeps and followed by ``thinning - 1`` more.
-        By default `sweeps` shrinks as the graph grows, from 20 up to about
-        25,000 nodes and edges together to 1 beyond about 330,000, so that sampling
-        costs about the same everywhere (`tarvo.default_sweeps`): easy graphs
+        By default `sweeps` shrinks as the graph grows, from 10 up to about
+        35,000 nodes and edges together to 1 beyond about 220,000 (with the
+        default 300 samples per chain), so that sampling costs about the same
+        everywhere (`tarvo.default_sweeps`): easy graphs
         of some thousands of nodes then usually converge without a warning, and a
         default fit at 10,000 nodes takes under two minutes on two cores.
     seed : int, None or numpy.random.Generator, optional
@@ -191,6 +192,7 @@ def fit(
     )
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
+    warn_if_no_edges(indexed)
     if sweeps is None:
         samples_per_chain = _check_int("samples_per_chain", samples_per_chain, minimum=1)
         sweeps = default_sweeps(len(indexed.nodes), len(indexed.edges), samples_per_chain)
@@ -287,7 +289,7 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
     if progress is not None:
         progress.close(completed=True)
     result = FitResult(native, indexed.nodes, settings, model_choice=selection.rows)
-    warn_unless_converged(result)
+    warn_unless_converged(result, stacklevel=4)  # the caller of fit
     return result
 
 

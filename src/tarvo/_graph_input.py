@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 import numbers
+import warnings
 from collections.abc import Hashable, Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
@@ -91,6 +92,19 @@ def to_indexed_graph(
                 f"edge ({u!r}, {v!r}) names node {missing.args[0]!r}, which is not in `nodes`"
             ) from None
     return IndexedGraph(labels, edges)
+
+
+def warn_if_no_edges(indexed: IndexedGraph, stacklevel: int = 3) -> None:
+    """Warns when no edge joins two distinct nodes: there is then no group
+    structure to find, whatever partition a fit or search returns."""
+    if not any(u != v for u, v, _ in indexed.edges):
+        warnings.warn(
+            f"the graph has no edges between distinct nodes ({len(indexed.nodes)} nodes): "
+            "there is no group structure to find, and the groups returned only reflect "
+            "the prior",
+            UserWarning,
+            stacklevel=stacklevel,
+        )
 
 
 def index_partition(partition: Mapping | Sequence, nodes: list) -> list[int]:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import sys
 from collections.abc import Hashable, Iterable
 from dataclasses import dataclass, field
 from typing import Any
@@ -9,7 +10,7 @@ from typing import Any
 import numpy as np
 import pandas as pd
 
-from ._graph_input import to_indexed_graph
+from ._graph_input import to_indexed_graph, warn_if_no_edges
 from ._model_selection import select_model
 from ._models import model_name
 from ._seeds import resolve_seed
@@ -147,6 +148,7 @@ def minimize(
     )
     if not indexed.nodes:
         raise ValueError("the graph has no nodes")
+    warn_if_no_edges(indexed)
     if num_groups is not None and (
         isinstance(num_groups, bool)
         or not isinstance(num_groups, int)
@@ -168,7 +170,7 @@ def minimize(
         search_alone=True,
     )
     found = selection.found
-    return SearchResult(
+    result = SearchResult(
         partition=dict(zip(indexed.nodes, found["partition"])),
         num_groups=found["num_groups"],
         description_length=found["description_length"],
@@ -178,3 +180,13 @@ def minimize(
         model_choice=selection.table,
         seed=seed,
     )
+    if show_progress:
+        # The last line is the answer returned.
+        print(
+            f"search: found {result.num_groups} groups, description length "
+            f"{result.description_length:.2f} nats (model {result.model}, weights as "
+            f"{result.weight_model})",
+            file=sys.stderr,
+            flush=True,
+        )
+    return result

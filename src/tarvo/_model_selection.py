@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import math
 import os
 import sys
 import threading
@@ -49,14 +50,18 @@ class _Cancelled(Exception):
 
 
 class SearchProgress:
-    """Writes a search's level to stderr when it changes, after `label` when given."""
+    """Writes a search's level to stderr when it changes, after `label` when
+    given, with the shortest description length found so far (restarts and
+    levels report their own, which may be longer)."""
 
     def __init__(self, label: str = "") -> None:
         self._label = f" ({label})" if label else ""
         self._start = time.monotonic()
         self._last: tuple[int, float] | None = None
+        self._best = math.inf
 
     def __call__(self, num_groups: int, best: float) -> None:
+        best = self._best = min(self._best, best)
         if (num_groups, best) == self._last:
             return
         self._last = (num_groups, best)

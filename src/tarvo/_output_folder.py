@@ -46,8 +46,11 @@ def check_output_folder(out: Path, *, overwrite: bool, option: str = "overwrite=
     asks for overwriting, for the message."""
     if out.exists() and not out.is_dir():
         raise FileExistsError(f"output path {out} exists and is not a folder")
-    if Path.cwd().resolve().is_relative_to(out.resolve()):
-        raise ValueError(f"output folder {out} holds the current folder and cannot be replaced")
+    if _holds_current_folder(out) and any(out.iterdir()):
+        raise ValueError(
+            f"output folder {out} holds the current folder and is not empty, so it cannot be "
+            "replaced; choose another folder"
+        )
     if not overwrite and out.is_dir() and any(out.iterdir()):
         raise FileExistsError(
             f"output folder {out} exists and is not empty; "
@@ -64,9 +67,12 @@ def write_folder(
 ) -> list:
     """Calls write(folder) on a new temporary folder beside `out`, then puts
     that folder in place of `out` (replacing an old one whole when `overwrite`
-    allows it). Returns the paths of the files now in `out`. When `write`
+    allows it; an empty current folder, which cannot be replaced, receives
+    the files one by one). Returns the paths of the files now in `out`. When `write`
     raises (Ctrl-C included), raises IncompleteOutput from it."""
     check_output_folder(out, overwrite=overwrite, option=option)
+    given = out
+    out = Path(os.path.abspath(out))  # "." has a name and a parent once absolute
     out.parent.mkdir(parents=True, exist_ok=True)
     staging = Path(tempfile.mkdtemp(prefix=f".{out.name}.", suffix=".tmp", dir=out.parent))
     # mkdtemp keeps the folder private; the results get a plain folder's mode.
@@ -78,7 +84,7 @@ def write_folder(
         raise _keep_partial(staging, out, cause) from cause
     names = sorted(path.name for path in staging.iterdir())
     _put_in_place(staging, out)
-    return [out / name for name in names]
+    return [given / name for name in names]
 
 
 def write_file(path: Path, write: Callable[[Path], object]) -> Path:
@@ -111,9 +117,20 @@ def _keep_partial(staging: Path, out: Path, cause: BaseException) -> IncompleteO
     return IncompleteOutput(cause, out, partial, written)
 
 
+def _holds_current_folder(out: Path) -> bool:
+    return out.exists() and Path.cwd().resolve().is_relative_to(out.resolve())
+
+
 def _put_in_place(staging: Path, out: Path) -> None:
     if not out.exists():
         os.replace(staging, out)
+        return
+    if _holds_current_folder(out):
+        # The current folder cannot be renamed; it is empty (checked), so the
+        # files move in one by one, each complete.
+        for path in sorted(staging.iterdir()):
+            os.replace(path, out / path.name)
+        staging.rmdir()
         return
     old = Path(tempfile.mkdtemp(prefix=f".{out.name}.", suffix=".old", dir=out.parent))
     os.replace(out, old / out.name)

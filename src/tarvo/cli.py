@@ -5,7 +5,9 @@ from __future__ import annotations
 import argparse
 import inspect
 import math
+import re
 import sys
+import warnings
 from collections.abc import Sequence
 from importlib import resources
 from pathlib import Path
@@ -75,7 +77,7 @@ def main(argv: list[str] | None = None) -> int:
             print("tarvo: error: out of memory", file=sys.stderr)
             return 1
         except (ValueError, TypeError, OSError, RuntimeError, pd.errors.ParserError) as error:
-            print(f"tarvo: error: {error}", file=sys.stderr)
+            print(f"tarvo: error: {as_flags(str(error))}", file=sys.stderr)
             return 1
 
 
@@ -84,6 +86,7 @@ def _parser() -> argparse.ArgumentParser:
         prog="tarvo",
         description="Find the group structure of a weighted network by Bayesian "
         "stochastic-block-model inference.",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -120,6 +123,11 @@ def _parser() -> argparse.ArgumentParser:
     )
     _add_fit_options(demo)
     demo.set_defaults(run=_run_demo)
+    # tarvo --help shows every option, not only the commands.
+    parser.epilog = (
+        "tarvo demo takes the options of tarvo fit except EDGES and the column options, "
+        "with --out tarvo-demo.\n\n" + fit_command.format_help()
+    )
     return parser
 
 
@@ -247,6 +255,9 @@ def _run_fit(args) -> int:
 
 
 def _run_demo(args) -> int:
+    if not args.overwrite and _holds_earlier_results(args.out):
+        # Running the demo again replaces what the last run wrote.
+        args.overwrite = True
     check_output_folder(args.out, overwrite=args.overwrite, option="--overwrite")
     with resources.as_file(resources.files("tarvo") / "data" / _DEMO_DATA) as path:
         edges = pd.read_csv(path)
@@ -255,6 +266,17 @@ def _run_demo(args) -> int:
         file=sys.stderr,
     )
     return _fit_and_write(edges, args, name="Les Miserables")
+
+
+def _holds_earlier_results(out: Path) -> bool:
+    """Whether `out` is a folder of results this command wrote: its summary
+    and saved result, beside nothing but tables, arrays and pictures."""
+    if not ((out / "summary.json").is_file() and (out / "result.json").is_file()):
+        return False
+    return all(
+        path.is_file() and path.suffix in (".json", ".csv", ".npy", ".png")
+        for path in out.iterdir()
+    )
 
 
 def read_edge_list(
@@ -289,9 +311,13 @@ def read_edge_list(
         raise FileNotFoundError(f"no such edge list file: {path}")
     suffix = path.suffix.lower()
     if suffix in (".csv", ".tsv"):
-        frame = pd.read_csv(
-            path, sep="," if suffix == ".csv" else "\t", dtype={source: str, target: str}
-        )
+        try:
+            frame = pd.read_csv(
+                path, sep="," if suffix == ".csv" else "\t", dtype={source: str, target: str}
+            )
+        except (pd.errors.ParserError, pd.errors.EmptyDataError, UnicodeDecodeError) as error:
+            kind = suffix[1:].upper()
+            raise ValueError(f"{path} cannot be read as {kind}: {error}") from None
         missing = [c for c in (source, target) if c not in frame.columns]
         if missing:
             raise ValueError(
@@ -310,7 +336,15 @@ def read_edge_list(
         columns = {source: "source", target: "target"}
         if weight in frame.columns:
             columns[weight] = "weight"
-        return frame[list(columns)].rename(columns=columns)
+        edges = frame[list(columns)].rename(columns=columns)
+        for column in columns.values():
+            empty = edges[column].isna().to_numpy().nonzero()[0]
+            if len(empty):
+                raise ValueError(
+                    f"{path}, row {empty[0] + 1} after the header: the {column} is empty"
+                    + (" (give every edge a weight, or none)" if column == "weight" else "")
+                )
+        return edges
     return _read_whitespace_edges(path)
 
 
@@ -381,9 +415,16 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     written = write_folder(out, write, overwrite=args.overwrite, option="--overwrite")
 
     summary = result.summary
+    # summary.json keeps both: mdl_value, and the samples' best_description_length.
+    where = (
+        f" (a chain's start; best sample {summary['best_description_length']:.2f})"
+        if result.mdl_is_start
+        else ""
+    )
     print(
         f"{name}: {len(result.nodes)} nodes; best description length {result.mdl_value:.2f} "
-        f"nats with {len(result.mdl_groups)} groups; consensus {len(result.consensus_groups)} "
+        f"nats{where} with {len(result.mdl_groups)} groups; consensus "
+        f"{len(result.consensus_groups)} "
         f"groups; mean {summary['mean_num_groups']:.2f} groups "
         f"over {summary['num_samples']} samples"
     )
@@ -399,7 +440,43 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     return 0
 
 
+# The keywords of tarvo.fit that messages name, as this command's flags.
+_FLAGS = {
+    "round_weights=True": "--round-weights",
+    "weight_scale=": "--weight-scale",
+    "weight_model=": "--weight-model",
+    "model=": "--model",
+    "seed=": "--seed",
+    "result.diagnostics()": 'the "diagnostics" of summary.json',
+    **{f"{option}=": "--" + option.replace("_", "-") for option in _SCHEDULE_OPTIONS},
+    **{option: "--" + option.replace("_", "-") for option in _SCHEDULE_OPTIONS if "_" in option},
+}
+_FLAG_PATTERN = re.compile(
+    "|".join(
+        r"\b" + re.escape(keyword) + (r"\b" if keyword[-1].isalnum() else "")
+        for keyword in sorted(_FLAGS, key=len, reverse=True)
+    )
+)
+
+
+def as_flags(message: str) -> str:
+    """`message` with the keywords of tarvo.fit it names given as this
+    command's flags (``weight_scale=`` becomes ``--weight-scale``)."""
+    return _FLAG_PATTERN.sub(lambda match: _FLAGS[match.group(0)], message)
+
+
 def _fit(edges: pd.DataFrame, args):
+    # The library's warnings name its keywords and the caller's line; here
+    # they are the command's own.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = _fit_quietly(edges, args)
+    for warning in caught:
+        print(f"tarvo: warning: {as_flags(str(warning.message))}", file=sys.stderr)
+    return result
+
+
+def _fit_quietly(edges: pd.DataFrame, args):
     return fit(
         edges,
         model=args.model,

@@ -20,6 +20,10 @@ RHAT_LIMIT = 1.01
 #: Smallest bulk effective sample size, over all chains together, taken as enough.
 ESS_BULK_MINIMUM = 100.0
 
+# Decimals shown: R-hat is judged in hundredths, an effective sample size in units.
+RHAT_DECIMALS = 3
+ESS_DECIMALS = 0
+
 
 _QUANTITY_NAMES = {"description_length": "description length", "num_groups": "number of groups"}
 
@@ -52,12 +56,13 @@ def convergence_problems(diagnostics: pd.DataFrame) -> list[str]:
     problems = []
     for quantity, row in diagnostics.iterrows():
         name = _QUANTITY_NAMES.get(str(quantity), str(quantity))
-        if row["rhat"] > RHAT_LIMIT:
-            problems.append(f"R-hat of the {name} is {row['rhat']:.3g} (above {RHAT_LIMIT})")
-        if row["ess_bulk"] < ESS_BULK_MINIMUM:
-            problems.append(
-                f"bulk ESS of the {name} is {row['ess_bulk']:.3g} (below {ESS_BULK_MINIMUM:g})"
-            )
+        rhat, ess = row["rhat"], row["ess_bulk"]
+        if rhat > RHAT_LIMIT:
+            shown = _beyond(rhat, RHAT_LIMIT, RHAT_DECIMALS)
+            problems.append(f"R-hat of the {name} is {shown} (above {RHAT_LIMIT})")
+        if ess < ESS_BULK_MINIMUM:
+            shown = _beyond(ess, ESS_BULK_MINIMUM, ESS_DECIMALS)
+            problems.append(f"bulk ESS of the {name} is {shown} (below {ESS_BULK_MINIMUM:g})")
     return problems
 
 
@@ -72,7 +77,7 @@ def convergence_summary(result) -> str:
     Returns
     -------
     str
-        For example ``"description length R-hat 1.002, bulk ESS 512; number of groups R-hat 1.01,
+        For example ``"description length R-hat 1.002, bulk ESS 512; number of groups R-hat 1.010,
         bulk ESS 388"``; "n/a" where a diagnostic is undefined.
     """
     table = result.diagnostics()
@@ -80,13 +85,24 @@ def convergence_summary(result) -> str:
     for quantity in ("description_length", "num_groups"):
         row, name = table.loc[quantity], _QUANTITY_NAMES[quantity]
         parts.append(
-            f"{name} R-hat {_figure(row['rhat'], 4)}, bulk ESS {_figure(row['ess_bulk'], 3)}"
+            f"{name} R-hat {_figure(row['rhat'], RHAT_DECIMALS)}, "
+            f"bulk ESS {_figure(row['ess_bulk'], ESS_DECIMALS)}"
         )
     return "; ".join(parts)
 
 
-def _figure(value: float, digits: int) -> str:
-    return "n/a" if math.isnan(value) else f"{value:.{digits}g}"
+def _figure(value: float, decimals: int) -> str:
+    return "n/a" if math.isnan(value) else f"{value:.{decimals}f}"
+
+
+def _beyond(value: float, limit: float, decimals: int) -> str:
+    """`value` with at least `decimals` decimals, and more where fewer would
+    round it onto `limit` (an R-hat of 1.0104 is "1.0104", not "1.010")."""
+    shown = _figure(value, decimals)
+    while float(shown) == limit and decimals < 8:
+        decimals += 1
+        shown = _figure(value, decimals)
+    return shown
 
 
 def warn_unless_converged(result, *, stacklevel: int = 3) -> None:
@@ -108,8 +124,8 @@ def warn_unless_converged(result, *, stacklevel: int = 3) -> None:
         warnings.warn(
             "the chains may not have converged: "
             + "; ".join(problems)
-            + ". Run more sweeps (sweeps, burn_sweeps, samples_per_chain) or more chains "
-            "(num_chains), and check result.diagnostics()",
+            + ". Run more sweeps (pass sweeps=, burn_sweeps= or samples_per_chain=) or more "
+            "chains (num_chains=), and check result.diagnostics()",
             ConvergenceWarning,
             stacklevel=stacklevel,
         )
