@@ -34,6 +34,10 @@ def diagnostics(dl_rhat, dl_ess, groups_rhat, groups_ess):
         (diagnostics(1.0, 400.0, 1.0, 400.0), []),
         (diagnostics(RHAT_LIMIT, ESS_BULK_MINIMUM, 1.0, 400.0), []),
         (diagnostics(1.002, 400.0, NAN, NAN), []),  # the number of groups never changed
+        (
+            diagnostics(1.0, 400.0, math.inf, 3.3),
+            ["the number of groups stays fixed within each chain but differs between chains"],
+        ),
         (diagnostics(1.02, 400.0, 1.0, 400.0), ["R-hat of the description length is 1.020 "]),
         (diagnostics(1.0, 400.0, 1.5, 400.0), ["R-hat of the number of groups is 1.500 "]),
         (diagnostics(1.0, 99.0, 1.0, 400.0), ["bulk ESS of the description length is 99 "]),
@@ -58,6 +62,7 @@ def diagnostics(dl_rhat, dl_ess, groups_rhat, groups_ess):
         "converged",
         "at the limits",
         "constant groups",
+        "groups fixed per chain",
         "description length R-hat",
         "groups R-hat",
         "too few effective samples",
@@ -119,6 +124,21 @@ def test_repr_shows_rhat_and_ess():
     ess = table.loc["description_length", "ess_bulk"]
     assert f"description length R-hat {rhat:.3f}, bulk ESS {ess:.0f}" in text
     assert "number of groups R-hat" in text
+
+
+def test_a_quantity_that_never_changes_reads_constant_not_nan():
+    result = tarvo.fit(
+        EDGES,
+        initial_partition=[k % 2 for k in range(6)],
+        num_groups_fixed=True,
+        sweeps=1,
+        burn_sweeps=5,
+        samples_per_chain=20,
+        seed=3,
+    )
+    assert result.samples["num_groups"].nunique() == 1
+    text = repr(result)
+    assert "number of groups constant across all samples" in text and "nan" not in text
 
 
 # --- The default schedule ----------------------------------------------------

@@ -84,6 +84,14 @@ def test_unsupported_draws_give_nan(diagnostic, draws):
     assert math.isnan(diagnostic(draws))
 
 
+def test_chains_fixed_at_different_values_have_infinite_rhat():
+    frozen = np.repeat([[3.0], [3.0], [4.0], [3.0]], 40, axis=1)
+    assert tarvo.rhat(frozen) == math.inf
+    # One chain that jumped once and stayed: its halves disagree.
+    jumped = np.concatenate([np.full((1, 20), 1.0), np.full((1, 20), 2.0)], axis=1)
+    assert tarvo.rhat(jumped) == math.inf
+
+
 @pytest.mark.parametrize("shape", [(4, 4), (1, 100)], ids=["4 draws per chain", "one chain"])
 @pytest.mark.parametrize("diagnostic", DIAGNOSTICS)
 def test_smallest_supported_draws_give_numbers(diagnostic, shape):

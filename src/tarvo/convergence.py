@@ -51,12 +51,19 @@ def convergence_problems(diagnostics: pd.DataFrame) -> list[str]:
     -------
     list of str
         One phrase per problem; empty when the chains look converged. A quantity
-        that never changes (NaN diagnostics with enough samples) is no problem.
+        that never changes (NaN diagnostics with enough samples) is no problem;
+        one that stays fixed within each chain at values that differ between
+        chains (an infinite R-hat) is.
     """
     problems = []
     for quantity, row in diagnostics.iterrows():
         name = _QUANTITY_NAMES.get(str(quantity), str(quantity))
         rhat, ess = row["rhat"], row["ess_bulk"]
+        if math.isinf(rhat):
+            problems.append(
+                f"the {name} stays fixed within each chain but differs between chains"
+            )
+            continue
         if rhat > RHAT_LIMIT:
             shown = _beyond(rhat, RHAT_LIMIT, RHAT_DECIMALS)
             problems.append(f"R-hat of the {name} is {shown} (above {RHAT_LIMIT})")
@@ -78,16 +85,23 @@ def convergence_summary(result) -> str:
     -------
     str
         For example ``"description length R-hat 1.002, bulk ESS 512; number of groups R-hat 1.010,
-        bulk ESS 388"``; "n/a" where a diagnostic is undefined.
+        bulk ESS 388"``; "constant across all samples" for a quantity that
+        never changes, and "n/a" where a diagnostic is undefined otherwise.
     """
     table = result.diagnostics()
+    samples = result.samples
     parts = []
     for quantity in ("description_length", "num_groups"):
         row, name = table.loc[quantity], _QUANTITY_NAMES[quantity]
-        parts.append(
-            f"{name} R-hat {_figure(row['rhat'], RHAT_DECIMALS)}, "
-            f"bulk ESS {_figure(row['ess_bulk'], ESS_DECIMALS)}"
-        )
+        if len(samples) > 1 and samples[quantity].nunique() == 1:
+            parts.append(f"{name} constant across all samples")
+        elif math.isinf(row["rhat"]):
+            parts.append(f"{name} fixed within each chain, differing between chains")
+        else:
+            parts.append(
+                f"{name} R-hat {_figure(row['rhat'], RHAT_DECIMALS)}, "
+                f"bulk ESS {_figure(row['ess_bulk'], ESS_DECIMALS)}"
+            )
     return "; ".join(parts)
 
 

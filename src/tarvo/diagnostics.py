@@ -41,8 +41,9 @@ def rhat(draws) -> float:
     -------
     float
         The larger of the bulk and the folded R-hat. Values close to 1 (below
-        about 1.01) suggest the chains agree; NaN when there are fewer than 4
-        draws per chain or the draws are all equal.
+        about 1.01) suggest the chains agree; infinite when each half chain
+        keeps one value but they differ; NaN when there are fewer than 4 draws
+        per chain or the draws are all equal.
 
     Raises
     ------
@@ -52,6 +53,9 @@ def rhat(draws) -> float:
     split = _split_chains(draws)
     if split is None:
         return float("nan")
+    if np.all(np.ptp(split, axis=1) == 0):
+        # Every half chain stands still, and not all at one value.
+        return float("inf")
     bulk = _basic_rhat(_rank_normalise(split))
     folded = _basic_rhat(_rank_normalise(np.abs(split - np.median(split))))
     return float(max(bulk, folded))
