@@ -206,6 +206,9 @@ sample wins a tie, NaN never wins over a number; NaN with neither).)doc")
         .def_property_readonly("summary", &summary_dict,
                                "Number of samples, mean and variance of the number of groups, "
                                "mean and best description length.")
+        .def("require_samples", &FitResultNative::require_samples, py::arg("what"),
+             R"doc(Raises ValueError naming `what` when the result holds no samples (a fit
+stopped before its chains kept any), so that no query answers as if certain.)doc")
         .def("samples_df", &samples_df,
              "All samples as a pandas DataFrame: one row per sample, parameters, terms and the "
              "group of every node (node_<i>_group).")

@@ -24,10 +24,8 @@ CoincidencePairs FitResult::coincidence_pairs(double min_share) const {
                 << " (a share of 0 would list every pair of nodes)";
         throw std::invalid_argument(message.str());
     }
+    require_samples("coincidence pairs");
     CoincidencePairs pairs;
-    if (samples.empty()) {
-        return pairs;
-    }
     const std::size_t n = static_cast<std::size_t>(num_nodes);
     const std::size_t count = samples.size();
     std::vector<LabelGroups> groups;

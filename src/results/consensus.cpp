@@ -55,9 +55,7 @@ std::int64_t joined_in_both(const LabelGroups& c, const LabelGroups& t,
 }  // namespace
 
 std::vector<int> FitResult::consensus_partition() const {
-    if (samples.empty()) {
-        return {};
-    }
+    require_samples("consensus partition");
     const std::size_t count = samples.size();
     std::vector<LabelGroups> groups;
     groups.reserve(count);

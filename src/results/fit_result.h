@@ -46,6 +46,13 @@ public:
 
     void set_training_degrees(const std::vector<double>& degrees);
 
+    // Throws std::invalid_argument naming `what` ("held-out score", ...) when
+    // the result holds no samples. A fit stopped before its first sample has
+    // nothing to average over, and an answer such as a score of 0 or an empty
+    // partition would read as certainty; the queries that average over the
+    // samples call this first.
+    void require_samples(const char* what) const;
+
     // Index of the first sample with the smallest description length (0
     // without samples; NaN values never win).
     std::uint64_t best_index() const;
@@ -60,6 +67,8 @@ public:
     // the queries above look at the samples only.
     LowestState lowest_state() const;
     // Row-major N x N: the fraction of samples putting nodes i and j together.
+    // Throws without samples (see require_samples), as do the coincidence
+    // pairs, the consensus partition, log_posterior_predictive and edge_scores.
     std::vector<double> coincidence_matrix() const;
     // The pairs that at least `min_share` (in (0, 1]) of the samples put
     // together, without building the matrix; throws std::invalid_argument for
@@ -67,8 +76,8 @@ public:
     CoincidencePairs coincidence_pairs(double min_share) const;
     // The sampled partition with the smallest Binder loss (equal costs)
     // against the coincidence matrix, computed exactly without the matrix;
-    // the first such sample wins and its labels are returned as stored. Empty
-    // without samples. Throws std::invalid_argument when a sample does not
+    // the first such sample wins and its labels are returned as stored.
+    // Throws std::invalid_argument without samples or when a sample does not
     // have one label per node.
     std::vector<int> consensus_partition() const;
     FitSummary summary() const;

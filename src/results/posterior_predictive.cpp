@@ -274,7 +274,8 @@ double log_mean_exp(const std::vector<double>& log_values) {
 
 double FitResult::log_posterior_predictive(const std::vector<Edge>& given_edges,
                                            std::optional<double> f) const {
-    if (samples.empty() || given_edges.empty()) {
+    require_samples("held-out score");
+    if (given_edges.empty()) {
         return 0.0;
     }
     const int n = num_nodes;

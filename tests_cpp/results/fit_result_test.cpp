@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -305,7 +306,6 @@ TEST(FitResult, CoincidencePairsRefuseSharesOutsideTheUnitInterval) {
     for (const double min_share : {0.0, -0.5, 1.5, kNaN}) {
         EXPECT_THROW(result.coincidence_pairs(min_share), std::invalid_argument) << min_share;
     }
-    EXPECT_TRUE(result_of(2, {}).coincidence_pairs(0.5).first.empty());
 }
 
 TEST(FitResult, ConsensusRefusesASampleWithoutOneLabelPerNode) {
@@ -316,13 +316,27 @@ TEST(FitResult, ConsensusRefusesASampleWithoutOneLabelPerNode) {
 // ---------------------------------------------------------------------------
 // Without samples
 
-TEST(FitResult, WithoutSamplesEveryQueryAnswers) {
+// Queries that average over the samples refuse: an empty answer or zeros
+// would read as certainty. What describes the samples (none) answers.
+TEST(FitResult, WithoutSamplesAveragesRefuseAndDescriptionsAnswer) {
     const FitResult result = result_of(3, {});
+    const std::vector<std::pair<const char*, std::function<void()>>> averages = {
+        {"coincidence matrix", [&] { result.coincidence_matrix(); }},
+        {"coincidence pairs", [&] { result.coincidence_pairs(0.5); }},
+        {"consensus partition", [&] { result.consensus_partition(); }},
+    };
+    for (const auto& [what, query] : averages) {
+        try {
+            query();
+            ADD_FAILURE() << what << " answered without samples";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("holds no samples"), std::string::npos);
+            EXPECT_NE(std::string(error.what()).find(what), std::string::npos) << error.what();
+        }
+    }
     EXPECT_EQ(result.best_index(), 0u);
     EXPECT_TRUE(std::isnan(result.mdl_value()));
     EXPECT_TRUE(result.mdl_partition().empty());
-    EXPECT_EQ(result.coincidence_matrix(), std::vector<double>(9, 0.0));
-    EXPECT_TRUE(result.consensus_partition().empty());
     const FitSummary summary = result.summary();
     EXPECT_EQ(summary.num_samples, 0);
     EXPECT_TRUE(std::isnan(summary.mean_num_groups));
