@@ -24,6 +24,10 @@ __all__ = ["FitResult"]
 # The attributes a result builds on first use from its native result.
 _BUILT_ON_FIRST_USE = ("_sample_table", "_consensus_labels")
 
+#: The most pairs `FitResult.coincidence_pairs` returns unless told otherwise:
+#: about 0.5 GB at the peak of building the answer.
+DEFAULT_MAX_PAIRS = 10_000_000
+
 # The columns of the native table of samples before its node columns.
 _SAMPLE_COLUMNS = ["sample_id"] + [name for name, _, shown in _tarvo.SAMPLE_COLUMNS if shown]
 
@@ -263,16 +267,25 @@ class FitResult:
         """
         return self._native.coincidence_matrix()
 
-    def coincidence_pairs(self, min_share: float = 0.5) -> pd.DataFrame:
+    def coincidence_pairs(
+        self, min_share: float = 0.5, *, max_pairs: int = DEFAULT_MAX_PAIRS
+    ) -> pd.DataFrame:
         """The coincidence matrix in sparse form, for graphs too large for it.
 
-        Time grows with the number of pairs that meet, not with N x N.
+        Time grows with the number of pairs that meet, not with N x N, and
+        memory with the number of pairs returned, which `max_pairs` bounds:
+        the answer takes about 50 bytes per pair at its peak, so the default
+        of ten million pairs about 0.5 GB. Ctrl-C stops it.
 
         Parameters
         ----------
         min_share : float, optional
             Keep the pairs that at least this share (in (0, 1]) of the samples
             put in one group.
+        max_pairs : int, optional
+            The most pairs to return: more raise ValueError as soon as they
+            are found, before the memory grows further. Raise it, or
+            `min_share`, to go on.
 
         Returns
         -------
@@ -283,12 +296,17 @@ class FitResult:
         Raises
         ------
         TypeError, ValueError
-            When `min_share` is not a number in (0, 1]; ValueError when the
-            result holds no samples.
+            When `min_share` is not a number in (0, 1] or `max_pairs` not a
+            non-negative whole number; ValueError when the result holds no
+            samples or more than `max_pairs` pairs qualify.
         """
         if isinstance(min_share, bool) or not isinstance(min_share, numbers.Real):
             raise TypeError(f"min_share must be a number in (0, 1], got {min_share!r}")
-        first, second, share = self._native.coincidence_pairs(float(min_share))
+        if isinstance(max_pairs, bool) or not isinstance(max_pairs, numbers.Integral):
+            raise TypeError(f"max_pairs must be a whole number, got {max_pairs!r}")
+        if max_pairs < 0:
+            raise ValueError(f"max_pairs must not be negative, got {max_pairs!r}")
+        first, second, share = self._native.coincidence_pairs(float(min_share), int(max_pairs))
         labels = self._node_index().to_numpy()
         return pd.DataFrame({"source": labels[first], "target": labels[second], "share": share})
 
@@ -307,7 +325,9 @@ class FitResult:
         consensus group in a sample when its sampled group is matched to it.
 
         Time grows with the number of pairs of nodes that some sample puts
-        together (see `coincidence_pairs`), not with N x N.
+        together (see `coincidence_pairs`), not with N x N, and memory with N
+        times the number of samples, whatever the number of pairs. Ctrl-C
+        stops it.
 
         Returns
         -------
@@ -339,24 +359,11 @@ class FitResult:
             matched = np.full(num_labels, -1)
             matched[matched_labels] = matched_groups
             in_group[row] = matched[labels] == consensus
-        # Only pairs that some sample puts together have a share strictly
-        # between 0 and 1, so the sparse pairs give every nonzero entropy
-        # without an N x N matrix.
-        num_samples = self.summary["num_samples"]
-        first, second, share = self._native.coincidence_pairs(0.5 / num_samples)
-        sometimes = share < 1.0
-        first, second, share = first[sometimes], second[sometimes], share[sometimes]
-        bits = -(share * np.log2(share) + (1 - share) * np.log2(1 - share))
-        num_nodes = len(self._nodes)
-        bits_per_node = np.bincount(first, bits, minlength=num_nodes) + np.bincount(
-            second, bits, minlength=num_nodes
-        )
-        entropy = bits_per_node / max(num_nodes - 1, 1)
         return pd.DataFrame(
             {
                 "consensus_group": consensus,
                 "probability": in_group.mean(axis=0),
-                "entropy": entropy,
+                "entropy": self._native.co_membership_entropy(),
             },
             index=self._node_index(name="node"),
         )

@@ -1,7 +1,9 @@
 #include "results/fit_result.h"
+#include "results/query_interrupted.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -237,9 +239,10 @@ TEST(FitResult, CoincidenceMatrixIsSymmetricWithUnitDiagonal) {
 }
 
 // Random partitions: the consensus is the first sample of least exact Binder
-// cost, counted pair by pair, and the sparse pairs are the matrix's entries
-// at or above the share asked for.
-TEST(FitResult, ConsensusAndPairsAgreeWithPairByPairCounts) {
+// cost, counted pair by pair, the sparse pairs are the matrix's entries at or
+// above the share asked for (refused past max_pairs), and each node's entropy
+// is the mean of its pairs' binary entropies.
+TEST(FitResult, ConsensusPairsAndEntropyAgreeWithPairByPairCounts) {
     std::mt19937 generator(7);
     for (int round = 0; round < 40; ++round) {
         const int n = 2 + round % 9;
@@ -297,8 +300,49 @@ TEST(FitResult, ConsensusAndPairsAgreeWithPairByPairCounts) {
                 got.emplace_back(pairs.first[k], pairs.second[k], pairs.share[k]);
             }
             EXPECT_EQ(got, expected) << "round " << round << ", share " << min_share;
+            EXPECT_EQ(result.coincidence_pairs(min_share, expected.size()).share.size(),
+                      expected.size());
+            if (!expected.empty()) {
+                EXPECT_THROW(result.coincidence_pairs(min_share, expected.size() - 1),
+                             std::invalid_argument);
+            }
+        }
+
+        const std::vector<double> entropy = result.co_membership_entropy();
+        ASSERT_EQ(entropy.size(), static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            double bits = 0.0;
+            for (int j = 0; j < n; ++j) {
+                const long long both = together[static_cast<std::size_t>(std::min(i, j) * n +
+                                                                          std::max(i, j))];
+                const double p = static_cast<double>(both) / count;
+                if (j != i && p > 0.0 && p < 1.0) {
+                    bits -= p * std::log2(p) + (1 - p) * std::log2(1 - p);
+                }
+            }
+            EXPECT_NEAR(entropy[static_cast<std::size_t>(i)], bits / (n - 1), 1e-12)
+                << "round " << round << ", node " << i;
         }
     }
+}
+
+// One group of many nodes: enough meetings that the long queries ask whether
+// to stop, and stop when told.
+TEST(FitResult, LongQueriesStopWhenAsked) {
+    constexpr int kNodes = 400;
+    constexpr std::size_t kPairs = kNodes * (kNodes - 1) / 2;
+    std::vector<SampleState> samples(40, sample(std::vector<int>(kNodes, 0)));
+    const FitResult result = result_of(kNodes, std::move(samples));
+    int asked = 0;
+    const std::function<bool()> carry_on = [&asked] { return ++asked < 0; };
+    EXPECT_EQ(result.coincidence_pairs(0.5, kPairs, carry_on).share.size(), kPairs);
+    EXPECT_EQ(result.co_membership_entropy(carry_on), std::vector<double>(kNodes, 0.0));
+    EXPECT_EQ(result.consensus_partition(carry_on), std::vector<int>(kNodes, 0));
+    EXPECT_GE(asked, 3);
+    const std::function<bool()> stop = [] { return true; };
+    EXPECT_THROW(result.coincidence_pairs(0.5, kPairs, stop), tarvo::QueryInterrupted);
+    EXPECT_THROW(result.co_membership_entropy(stop), tarvo::QueryInterrupted);
+    EXPECT_THROW(result.consensus_partition(stop), tarvo::QueryInterrupted);
 }
 
 TEST(FitResult, CoincidencePairsRefuseSharesOutsideTheUnitInterval) {
@@ -324,6 +368,7 @@ TEST(FitResult, WithoutSamplesAveragesRefuseAndDescriptionsAnswer) {
         {"coincidence matrix", [&] { result.coincidence_matrix(); }},
         {"coincidence pairs", [&] { result.coincidence_pairs(0.5); }},
         {"consensus partition", [&] { result.consensus_partition(); }},
+        {"co-membership entropy", [&] { result.co_membership_entropy(); }},
     };
     for (const auto& [what, query] : averages) {
         try {
