@@ -228,6 +228,112 @@ def test_later_or_foreign_formats_are_refused(tmp_path, change, message):
         tarvo.load(folder)
 
 
+def edit_array(filename, change):
+    def tamper(folder):
+        array = np.load(folder / filename)
+        np.save(folder / filename, change(array))
+
+    return tamper
+
+
+def edit_json(filename, change):
+    def tamper(folder):
+        path = folder / filename
+        path.write_text(json.dumps(change(json.loads(path.read_text()))))
+
+    return tamper
+
+
+def edit_records(column, value):
+    def tamper(folder):
+        records = pd.read_csv(folder / "sample_records.csv")
+        records.loc[0, column] = value
+        records.to_csv(folder / "sample_records.csv", index=False)
+
+    return tamper
+
+
+def with_entry(array, index, value):
+    array = array.copy()
+    array[index] = value
+    return array
+
+
+def swapped_first_two(array):
+    return with_entry(with_entry(array, 0, array[1]), 1, array[0])
+
+
+@pytest.mark.parametrize(
+    "tamper, message",
+    [
+        (
+            edit_array("sample_partitions.npy", lambda p: p.astype(np.int64) + 2**32),
+            r"sample_partitions.npy .*holds 4294967296, which does not fit a 32-bit integer",
+        ),
+        (
+            edit_json("result.json", lambda m: {**m, "num_nodes": -8}),
+            r"result.json .*holds -8, a negative num_nodes",
+        ),
+        (
+            edit_array("node_counts.npy", lambda c: with_entry(c, 0, -c[0])),
+            r"node_counts.npy .*counts -\d+ nodes in group 0",
+        ),
+        (
+            edit_array("node_counts.npy", swapped_first_two),
+            r"node_counts.npy .*to which its partition gives",
+        ),
+        (
+            edit_array("edge_counts.npy", lambda c: with_entry(c, 1, c[1] + 1)),
+            r"edge_counts.npy .*non-negative and symmetric",
+        ),
+        (
+            edit_array("edge_counts.npy", lambda c: with_entry(c, 0, c[0] + 2)),
+            r"edge_counts.npy .*edge ends in group 0, whose training degrees sum to",
+        ),
+        (
+            edit_array("training_degrees.npy", lambda d: with_entry(d, 2, -1.0)),
+            r"training_degrees.npy .*holds -1, which is not a non-negative",
+        ),
+        (
+            edit_records("density_in", -0.5),
+            r"sample 0 in sample_records.csv .*density_in -0.5, which must be a non-negative",
+        ),
+        (
+            edit_records("concentration_out", float("nan")),
+            r"sample_records.csv .*concentration_out nan",
+        ),
+        (
+            edit_array("block_groups.npy", lambda b: with_entry(b, 0, b[0] + 1)),
+            "keeps counts of a number of groups other than its num_groups",
+        ),
+        (
+            edit_json("nodes.json", lambda n: [n[0], *n[:-1]]),
+            "nodes.json lists the node 'ann' twice",
+        ),
+    ],
+    ids=[
+        "labels that wrap",
+        "negative node count of the graph",
+        "negative node count of a group",
+        "node counts of other groups",
+        "asymmetric edge counts",
+        "edge counts that are not the degrees",
+        "negative degree",
+        "negative density",
+        "concentration not a number",
+        "contradictory group counts",
+        "duplicate node labels",
+    ],
+)
+def test_load_refuses_a_tampered_folder_naming_the_file_and_value(tmp_path, tamper, message):
+    fitted = tarvo.fit(EDGES, store_posterior_predictive_data=True, **SCHEDULE)
+    folder = fitted.save(tmp_path / "saved")
+    assert tarvo.load(folder) == fitted
+    tamper(folder)
+    with pytest.raises(ValueError, match=message):
+        tarvo.load(folder)
+
+
 def test_load_of_a_folder_without_a_result_says_so(tmp_path):
     with pytest.raises(FileNotFoundError, match="no saved tarvo result"):
         tarvo.load(tmp_path)

@@ -120,7 +120,7 @@ std::vector<double> FitResult::edge_scores(const std::vector<int>& first,
             ll += r == s ? t.group_split_two[r] : t.group_split_one[r] + t.group_split_one[s];
             per_sample[j] = ll;
         }
-        scores[i] = log_mean_exp(per_sample);
+        scores[i] = numeric_score(log_mean_exp(per_sample));
     }
     return scores;
 }

@@ -167,6 +167,11 @@ def load(path) -> FitResult:
             f"{FORMAT_VERSION}: upgrade tarvo to read it"
         )
     nodes = [_label_from_json(node) for node in json.loads((folder / NODES).read_text())]
+    seen: set = set()
+    for node in nodes:
+        if node in seen:
+            raise ValueError(f"{folder / NODES} lists the node {node!r} twice")
+        seen.add(node)
     state: dict[str, Any] = {
         "format_version": manifest.get("state_version"),
         "num_nodes": manifest.get("num_nodes"),
@@ -181,7 +186,10 @@ def load(path) -> FitResult:
     if "weight_prior" in manifest.get("files", {}):
         for key, filename in WEIGHT_ARRAY_FILES.items():
             state[key] = np.load(folder / filename, allow_pickle=False)
-    native = _tarvo.FitResult.from_state(state)
+    try:
+        native = _tarvo.FitResult.from_state(state)
+    except (TypeError, ValueError) as error:
+        raise ValueError(f"{folder} holds no valid saved result: {_naming_files(error)}") from None
     if len(nodes) != state["num_nodes"]:
         raise ValueError(
             f"{folder / NODES} lists {len(nodes)} nodes but the result has {state['num_nodes']}"
@@ -193,6 +201,26 @@ def load(path) -> FitResult:
         partial=bool(manifest.get("partial")),
         model_choice=manifest.get("model_choice"),
     )
+
+
+# The file that holds each entry of the native state, for messages.
+_FILE_OF_ENTRY = {
+    "num_nodes": MANIFEST,
+    "format_version": MANIFEST,
+    "columns": SAMPLE_RECORDS,
+    "start_columns": START_RECORDS,
+    **ARRAY_FILES,
+    **START_ARRAY_FILES,
+    **WEIGHT_ARRAY_FILES,
+}
+
+
+def _naming_files(error: Exception) -> str:
+    """The native state's message with each entry it quotes named by its file."""
+    message = str(error).removeprefix("not a valid tarvo result state: ")
+    for entry, filename in _FILE_OF_ENTRY.items():
+        message = message.replace(f"'{entry}'", f"{filename} ('{entry}')")
+    return message
 
 
 _COLUMNS = _tarvo.SAMPLE_COLUMNS
