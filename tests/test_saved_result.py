@@ -94,7 +94,7 @@ def test_saved_files_are_plain_tables_and_arrays(tmp_path):
     result = tarvo.fit(EDGES, store_posterior_predictive_data=True, **SCHEDULE)
     folder = result.save(tmp_path / "saved")
     manifest = json.loads((folder / "result.json").read_text())
-    assert manifest["format"] == "tarvo-result" and manifest["format_version"] == 1
+    assert manifest["format"] == "tarvo-result" and manifest["format_version"] == 2
     assert manifest["tarvo_version"] == tarvo.__version__ and manifest["partial"] is False
     assert manifest["settings"] == result.settings
     records = pd.read_csv(folder / "sample_records.csv")
@@ -106,7 +106,44 @@ def test_saved_files_are_plain_tables_and_arrays(tmp_path):
     assert np.array_equal(partitions, result.partitions.to_numpy())
     groups = np.load(folder / "block_groups.npy")
     assert np.array_equal(groups, records["num_groups"])
-    assert len(np.load(folder / "edge_counts.npy")) == (groups**2).sum()
+    # Each sample's edge counts in sparse form: the non-zero cells of the
+    # upper triangle.
+    lengths = np.load(folder / "edge_count_lengths.npy")
+    dense = result.native.state()["edge_counts"]
+    tables = np.split(dense, np.cumsum(groups**2)[:-1])
+    assert lengths.tolist() == [
+        int((np.triu(t.reshape(b, b)) != 0).sum()) for t, b in zip(tables, groups)
+    ]
+    assert len(np.load(folder / "edge_count_cells.npy")) == lengths.sum()
+    assert not (folder / "edge_counts.npy").exists()
+
+
+@pytest.mark.parametrize("weight_model", ["counts", "geometric"])
+def test_a_folder_of_full_edge_counts_loads_to_the_same_result(tmp_path, weight_model):
+    """Folders of format version 1 keep every sample's edge counts (and
+    weight sums) in full."""
+    result = tarvo.fit(
+        EDGES,
+        store_posterior_predictive_data=True,
+        model="tarvo",
+        weight_model=weight_model,
+        **SCHEDULE,
+    )
+    folder = result.save(tmp_path / "saved")
+    manifest = json.loads((folder / "result.json").read_text())
+    for key in ("edge_count_cells", "edge_count_values", "edge_count_lengths"):
+        (folder / manifest["files"].pop(key)).unlink()
+    state = result.native.state()
+    np.save(folder / "edge_counts.npy", state["edge_counts"])
+    np.save(folder / "weight_sums.npy", state["weight_sums"])
+    manifest["files"]["edge_counts"] = "edge_counts.npy"
+    manifest["format_version"] = 1
+    (folder / "result.json").write_text(json.dumps(manifest))
+    for loaded in (tarvo.load(folder), tarvo.load(result.save(tmp_path / "sparse"))):
+        assert loaded == result
+        assert predictive(loaded) == predictive(result)
+        pairs = [("ann", "eve"), (7, 2.5), (("pair", 1), True)]
+        np.testing.assert_array_equal(loaded.edge_scores(pairs), result.edge_scores(pairs))
 
 
 def test_save_refuses_an_existing_folder_unless_told_to_overwrite(tmp_path):
@@ -214,7 +251,7 @@ def test_partial_mark_survives_pickle_and_save(tmp_path):
 @pytest.mark.parametrize(
     "change, message",
     [
-        ({"format_version": 2}, "format version 2; this tarvo .* reads versions up to 1"),
+        ({"format_version": 3}, "format version 3; this tarvo .* reads versions up to 2"),
         ({"state_version": 2}, "format version 2 by a newer tarvo"),
         ({"format": "something-else"}, "does not describe a saved tarvo result"),
     ],
@@ -283,12 +320,12 @@ def swapped_first_two(array):
             r"node_counts.npy .*to which its partition gives",
         ),
         (
-            edit_array("edge_counts.npy", lambda c: with_entry(c, 1, c[1] + 1)),
-            r"edge_counts.npy .*non-negative and symmetric",
+            edit_array("edge_count_values.npy", lambda c: with_entry(c, 1, -1)),
+            r"edge_count_values.npy .*non-negative and symmetric",
         ),
         (
-            edit_array("edge_counts.npy", lambda c: with_entry(c, 0, c[0] + 2)),
-            r"edge_counts.npy .*edge ends in group 0, whose training degrees sum to",
+            edit_array("edge_count_values.npy", lambda c: with_entry(c, 0, c[0] + 2)),
+            r"edge_count_values.npy .*edge ends in group 0, whose training degrees sum to",
         ),
         (
             edit_array("training_degrees.npy", lambda d: with_entry(d, 2, -1.0)),
@@ -303,7 +340,7 @@ def swapped_first_two(array):
             r"sample_records.csv .*concentration_out nan",
         ),
         (
-            edit_array("block_groups.npy", lambda b: with_entry(b, 0, b[0] + 1)),
+            edit_records("num_groups", len(LABELS)),
             "keeps counts of a number of groups other than its num_groups",
         ),
         (
@@ -316,7 +353,7 @@ def swapped_first_two(array):
         "negative node count of the graph",
         "negative node count of a group",
         "node counts of other groups",
-        "asymmetric edge counts",
+        "negative edge count",
         "edge counts that are not the degrees",
         "negative degree",
         "negative density",
