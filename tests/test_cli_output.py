@@ -19,7 +19,9 @@ QUICK = ["--sweeps", "2", "--burn-sweeps", "3", "--samples-per-chain", "2", "--n
 # The saved result that tarvo.load reads, written right after the samples.
 SAVED = [
     "block_groups.npy",
-    "edge_counts.npy",
+    "edge_count_cells.npy",
+    "edge_count_lengths.npy",
+    "edge_count_values.npy",
     "node_counts.npy",
     "nodes.json",
     "result.json",

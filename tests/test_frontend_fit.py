@@ -165,6 +165,28 @@ def test_coincidence_pairs_refuse_a_share_outside_the_unit_interval(result, min_
         result.coincidence_pairs(min_share)
 
 
+def test_coincidence_pairs_stop_past_max_pairs(result):
+    every = result.coincidence_pairs(1e-9)
+    assert len(every) > 1
+    pandas.testing.assert_frame_equal(result.coincidence_pairs(1e-9, max_pairs=len(every)), every)
+    with pytest.raises(ValueError, match=f"more than {len(every) - 1} pairs .*max_pairs"):
+        result.coincidence_pairs(1e-9, max_pairs=len(every) - 1)
+
+
+@pytest.mark.parametrize(
+    ("max_pairs", "error", "message"),
+    [
+        (-1, ValueError, "must not be negative"),
+        (2.5, TypeError, "must be a whole number"),
+        (True, TypeError, "must be a whole number"),
+        (None, TypeError, "must be a whole number"),
+    ],
+)
+def test_coincidence_pairs_refuse_a_bound_that_is_no_count(result, max_pairs, error, message):
+    with pytest.raises(error, match=f"max_pairs {message}"):
+        result.coincidence_pairs(0.5, max_pairs=max_pairs)
+
+
 def test_summaries_build_no_node_by_node_matrix(result, monkeypatch):
     def refuse(self):
         raise AssertionError("built the N x N coincidence matrix")

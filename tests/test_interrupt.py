@@ -300,3 +300,62 @@ def test_ctrl_c_twice_during_a_fit_keeps_the_partial_result():
     )
     assert child.stdout.splitlines() == ["kept True", "later Ctrl-C raises"], child.stderr
     assert "still stopping" in child.stderr
+
+
+QUERY_CHILD = textwrap.dedent(
+    """
+    import traceback
+    import numpy as np
+    import _tarvo, tarvo
+
+    # Many samples of two random groups over many nodes: every long query of
+    # the result takes far longer than the test waits.
+    num_nodes, num_samples = 20000, 600
+    partitions = np.random.default_rng(0).integers(0, 2, (num_samples, num_nodes), np.int32)
+    columns = {{
+        name: np.zeros(num_samples, np.int32 if kind == "int" else np.float64)
+        for name, kind, _ in _tarvo.SAMPLE_COLUMNS
+    }}
+    columns["num_groups"][:] = 2
+    native = _tarvo.FitResult.from_state(dict(
+        format_version=1, num_nodes=num_nodes, training_degrees=np.zeros(0), columns=columns,
+        partitions=partitions, block_groups=np.zeros(num_samples, np.int32),
+        node_counts=np.zeros(0, np.int32), edge_counts=np.zeros(0, np.int32),
+    ))
+    result = tarvo.FitResult(native, list(range(num_nodes)), {{}})
+    print("started", flush=True)
+    try:
+        {query}
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "result.node_uncertainty()",
+        "result.coincidence_pairs(0.01, max_pairs=10**12)",
+        "native.co_membership_entropy()",
+        "native.consensus_partition()",
+    ],
+)
+def test_ctrl_c_stops_a_long_query_of_a_result(query):
+    child, watchdog = start([sys.executable, "-c", QUERY_CHILD.format(query=query)], text=True)
+    try:
+        assert child.stdout.readline() == "started\n", child.stderr.read()
+        time.sleep(0.5)  # well into the query
+        child.send_signal(signal.SIGINT)
+        signalled = time.monotonic()
+        line = child.stdout.readline()
+        elapsed = time.monotonic() - signalled
+        _, err = child.communicate()
+    finally:
+        watchdog.cancel()
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert line == "interrupted\n", err
+    assert elapsed < PROMPT
+    assert child.returncode == 0, err

@@ -93,7 +93,7 @@ def test_saved_files_are_plain_tables_and_arrays(tmp_path):
     result = tarvo.fit(EDGES, store_posterior_predictive_data=True, **SCHEDULE)
     folder = result.save(tmp_path / "saved")
     manifest = json.loads((folder / "result.json").read_text())
-    assert manifest["format"] == "tarvo-result" and manifest["format_version"] == 1
+    assert manifest["format"] == "tarvo-result" and manifest["format_version"] == 2
     assert manifest["tarvo_version"] == tarvo.__version__ and manifest["partial"] is False
     assert manifest["settings"] == result.settings
     records = pd.read_csv(folder / "sample_records.csv")
@@ -105,7 +105,44 @@ def test_saved_files_are_plain_tables_and_arrays(tmp_path):
     assert np.array_equal(partitions, result.partitions.to_numpy())
     groups = np.load(folder / "block_groups.npy")
     assert np.array_equal(groups, records["num_groups"])
-    assert len(np.load(folder / "edge_counts.npy")) == (groups**2).sum()
+    # Each sample's edge counts in sparse form: the non-zero cells of the
+    # upper triangle.
+    lengths = np.load(folder / "edge_count_lengths.npy")
+    dense = result.native.state()["edge_counts"]
+    tables = np.split(dense, np.cumsum(groups**2)[:-1])
+    assert lengths.tolist() == [
+        int((np.triu(t.reshape(b, b)) != 0).sum()) for t, b in zip(tables, groups)
+    ]
+    assert len(np.load(folder / "edge_count_cells.npy")) == lengths.sum()
+    assert not (folder / "edge_counts.npy").exists()
+
+
+@pytest.mark.parametrize("weight_model", ["counts", "geometric"])
+def test_a_folder_of_full_edge_counts_loads_to_the_same_result(tmp_path, weight_model):
+    """Folders of format version 1 keep every sample's edge counts (and
+    weight sums) in full."""
+    result = tarvo.fit(
+        EDGES,
+        store_posterior_predictive_data=True,
+        model="tarvo",
+        weight_model=weight_model,
+        **SCHEDULE,
+    )
+    folder = result.save(tmp_path / "saved")
+    manifest = json.loads((folder / "result.json").read_text())
+    for key in ("edge_count_cells", "edge_count_values", "edge_count_lengths"):
+        (folder / manifest["files"].pop(key)).unlink()
+    state = result.native.state()
+    np.save(folder / "edge_counts.npy", state["edge_counts"])
+    np.save(folder / "weight_sums.npy", state["weight_sums"])
+    manifest["files"]["edge_counts"] = "edge_counts.npy"
+    manifest["format_version"] = 1
+    (folder / "result.json").write_text(json.dumps(manifest))
+    for loaded in (tarvo.load(folder), tarvo.load(result.save(tmp_path / "sparse"))):
+        assert loaded == result
+        assert predictive(loaded) == predictive(result)
+        pairs = [("ann", "eve"), (7, 2.5), (("pair", 1), True)]
+        np.testing.assert_array_equal(loaded.edge_scores(pairs), result.edge_scores(pairs))
 
 
 def test_save_refuses_an_existing_folder_unless_told_to_overwrite(tmp_path):
@@ -216,7 +253,7 @@ def test_partial_mark_survives_pickle_and_save(tmp_path):
 @pytest.mark.parametrize(
     "change, message",
     [
-        ({"format_version": 2}, "format version 2; this tarvo .* reads versions up to 1"),
+        ({"format_version": 3}, "format version 3; this tarvo .* reads versions up to 2"),
         ({"state_version": 2}, "format version 2 by a newer tarvo"),
         ({"format": "something-else"}, "does not describe a saved tarvo result"),
     ],
@@ -226,6 +263,112 @@ def test_later_or_foreign_formats_are_refused(tmp_path, change, message):
     folder = tarvo.fit(EDGES, **SCHEDULE).save(tmp_path / "saved")
     manifest = json.loads((folder / "result.json").read_text())
     (folder / "result.json").write_text(json.dumps({**manifest, **change}))
+    with pytest.raises(ValueError, match=message):
+        tarvo.load(folder)
+
+
+def edit_array(filename, change):
+    def tamper(folder):
+        array = np.load(folder / filename)
+        np.save(folder / filename, change(array))
+
+    return tamper
+
+
+def edit_json(filename, change):
+    def tamper(folder):
+        path = folder / filename
+        path.write_text(json.dumps(change(json.loads(path.read_text()))))
+
+    return tamper
+
+
+def edit_records(column, value):
+    def tamper(folder):
+        records = pd.read_csv(folder / "sample_records.csv")
+        records.loc[0, column] = value
+        records.to_csv(folder / "sample_records.csv", index=False)
+
+    return tamper
+
+
+def with_entry(array, index, value):
+    array = array.copy()
+    array[index] = value
+    return array
+
+
+def swapped_first_two(array):
+    return with_entry(with_entry(array, 0, array[1]), 1, array[0])
+
+
+@pytest.mark.parametrize(
+    "tamper, message",
+    [
+        (
+            edit_array("sample_partitions.npy", lambda p: p.astype(np.int64) + 2**32),
+            r"sample_partitions.npy .*holds 4294967296, which does not fit a 32-bit integer",
+        ),
+        (
+            edit_json("result.json", lambda m: {**m, "num_nodes": -8}),
+            r"result.json .*holds -8, a negative num_nodes",
+        ),
+        (
+            edit_array("node_counts.npy", lambda c: with_entry(c, 0, -c[0])),
+            r"node_counts.npy .*counts -\d+ nodes in group 0",
+        ),
+        (
+            edit_array("node_counts.npy", swapped_first_two),
+            r"node_counts.npy .*to which its partition gives",
+        ),
+        (
+            edit_array("edge_count_values.npy", lambda c: with_entry(c, 1, -1)),
+            r"edge_count_values.npy .*non-negative and symmetric",
+        ),
+        (
+            edit_array("edge_count_values.npy", lambda c: with_entry(c, 0, c[0] + 2)),
+            r"edge_count_values.npy .*edge ends in group 0, whose training degrees sum to",
+        ),
+        (
+            edit_array("training_degrees.npy", lambda d: with_entry(d, 2, -1.0)),
+            r"training_degrees.npy .*holds -1, which is not a non-negative",
+        ),
+        (
+            edit_records("density_in", -0.5),
+            r"sample 0 in sample_records.csv .*density_in -0.5, which must be a non-negative",
+        ),
+        (
+            edit_records("concentration_out", float("nan")),
+            r"sample_records.csv .*concentration_out nan",
+        ),
+        (
+            edit_records("num_groups", len(LABELS)),
+            "keeps counts of a number of groups other than its num_groups",
+        ),
+        (
+            edit_json("nodes.json", lambda n: [n[0], *n[:-1]]),
+            "nodes.json lists the node 'ann' twice",
+        ),
+    ],
+    ids=[
+        "labels that wrap",
+        "negative node count of the graph",
+        "negative node count of a group",
+        "node counts of other groups",
+        "negative edge count",
+        "edge counts that are not the degrees",
+        "negative degree",
+        "negative density",
+        "concentration not a number",
+        "contradictory group counts",
+        "duplicate node labels",
+    ],
+)
+def test_load_refuses_a_tampered_folder_naming_the_file_and_value(tmp_path, tamper, message):
+    fitted = tarvo.fit(EDGES, store_posterior_predictive_data=True, **SCHEDULE)
+    folder = fitted.save(tmp_path / "saved")
+    assert tarvo.load(folder) == fitted
+    tamper(folder)
     with pytest.raises(ValueError, match=message):
         tarvo.load(folder)
 

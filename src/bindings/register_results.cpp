@@ -2,6 +2,8 @@
 // coincidence matrix as a numpy array and the samples as a pandas table.
 // Instances come only from fit_backend.
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "bindings/fit_result_native.h"
 #include "bindings/registrations.h"
 #include "bindings/result_state.h"
+#include "results/query_interrupted.h"
 #include "results/pooled_result.h"
 #include "results/sample_columns.h"
 
@@ -132,9 +135,50 @@ py::array_t<T> start_field(const FitResultNative& result, T SampleState::*field)
     return to_array(values);
 }
 
-py::tuple coincidence_pairs(const FitResultNative& result, double min_share) {
-    const CoincidencePairs pairs = result.coincidence_pairs(min_share);
+// query(should_stop) run without the interpreter lock: `should_stop` takes
+// the lock briefly to run Python's signal handlers, and what a handler raises
+// (KeyboardInterrupt on Ctrl-C) is raised here once the query has stopped.
+template <typename Query>
+auto interruptible(Query&& query) {
+    std::optional<py::error_already_set> interruption;
+    std::optional<decltype(query(std::function<bool()>{}))> answer;
+    {
+        py::gil_scoped_release release;
+        const std::function<bool()> signalled = [&interruption] {
+            py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() == 0) {
+                return false;
+            }
+            interruption.emplace();
+            return true;
+        };
+        try {
+            answer.emplace(query(signalled));
+        } catch (const QueryInterrupted&) {
+            // Raised below, with the interpreter lock held again.
+        }
+    }
+    if (interruption.has_value()) {
+        throw std::move(*interruption);
+    }
+    if (!answer.has_value()) {
+        throw std::runtime_error("the query was interrupted");
+    }
+    return std::move(*answer);
+}
+
+py::tuple coincidence_pairs(const FitResultNative& result, double min_share,
+                            std::size_t max_pairs) {
+    const CoincidencePairs pairs = interruptible([&](const std::function<bool()>& should_stop) {
+        return result.coincidence_pairs(min_share, max_pairs, should_stop);
+    });
     return py::make_tuple(to_array(pairs.first), to_array(pairs.second), to_array(pairs.share));
+}
+
+py::array_t<double> co_membership_entropy(const FitResultNative& result) {
+    return to_array(interruptible([&](const std::function<bool()>& should_stop) {
+        return result.co_membership_entropy(should_stop);
+    }));
 }
 
 py::array_t<double> edge_scores_array(const FitResultNative& result,
@@ -206,18 +250,33 @@ sample wins a tie, NaN never wins over a number; NaN with neither).)doc")
         .def_property_readonly("summary", &summary_dict,
                                "Number of samples, mean and variance of the number of groups, "
                                "mean and best description length.")
+        .def("require_samples", &FitResultNative::require_samples, py::arg("what"),
+             R"doc(Raises ValueError naming `what` when the result holds no samples (a fit
+stopped before its chains kept any), so that no query answers as if certain.)doc")
         .def("samples_df", &samples_df,
              "All samples as a pandas DataFrame: one row per sample, parameters, terms and the "
              "group of every node (node_<i>_group).")
-        .def("consensus_partition", &FitResultNative::consensus_partition,
+        .def("consensus_partition",
+             [](const FitResultNative& result) {
+                 return interruptible([&](const std::function<bool()>& should_stop) {
+                     return result.consensus_partition(should_stop);
+                 });
+             },
              "The sampled partition with the smallest Binder loss against all samples (exact "
-             "costs; the first on a tie), in O(S^2 N) time without an N x N matrix.")
+             "costs; the first on a tie), in O(S^2 N) time without an N x N matrix. Stops on "
+             "Ctrl-C.")
         .def("coincidence_matrix", &coincidence_array,
              "N x N float64 array: the fraction of samples that put nodes i and j in one group.")
         .def("coincidence_pairs", &coincidence_pairs, py::arg("min_share"),
+             py::arg("max_pairs") = std::numeric_limits<std::size_t>::max(),
              R"doc(The coincidence matrix in sparse form, without building it: the pairs
 i < j of nodes that at least min_share (in (0, 1]) of the samples put in one
-group, as three arrays (i, j, share), sorted by i, then j.)doc")
+group, as three arrays (i, j, share), sorted by i, then j. Raises ValueError
+as soon as more than max_pairs pairs qualify, and stops on Ctrl-C.)doc")
+        .def("co_membership_entropy", &co_membership_entropy,
+             R"doc(float64 (N,): per node, the mean over the other nodes of the binary
+entropy, in bits, of the share of samples that put the two in one group;
+streamed without a list of pairs. Stops on Ctrl-C.)doc")
         .def("log_posterior_predictive", &FitResultNative::log_posterior_predictive,
              py::arg("test_edges"), py::arg("f") = py::none(),
              "Log posterior predictive probability of held-out (u, v, weight) edges, averaged "

@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdint>
-#include <type_traits>
+#include <iterator>
+#include <limits>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
 #include "model/weight_model.h"
+#include "numerics/print.h"
 #include "results/sample_columns.h"
 
 namespace py = pybind11;
@@ -27,8 +30,29 @@ namespace {
     throw py::value_error("not a valid tarvo result state: " + problem);
 }
 
+// Whole numbers of a wider integer type must fit T: a cast would wrap them
+// (2^32 + k read as k).
+template <typename T>
+void check_fits(const py::array& array, const char* name) {
+    const auto size = static_cast<py::ssize_t>(sizeof(T));
+    const char kind = array.dtype().kind();
+    if (array.size() == 0 || array.itemsize() < size || (kind == 'i' && array.itemsize() == size)) {
+        return;
+    }
+    for (const char* end : {"min", "max"}) {
+        const py::int_ value = array.attr(end)();
+        const auto wide = value.cast<long double>();
+        if (wide < static_cast<long double>(std::numeric_limits<T>::min()) ||
+            wide > static_cast<long double>(std::numeric_limits<T>::max())) {
+            reject(std::string("'") + name + "' holds " + py::str(value).cast<std::string>() +
+                   ", which does not fit a " + std::to_string(8 * sizeof(T)) + "-bit integer");
+        }
+    }
+}
+
 // `value` as a C-ordered array of T of the given number of dimensions. Whole
-// numbers must come as integers; reals may come as integers or reals.
+// numbers must come as integers that fit T; reals may come as integers or
+// reals.
 template <typename T>
 py::array_t<T, py::array::c_style | py::array::forcecast> as_array(const py::handle& value,
                                                                     const char* name,
@@ -44,6 +68,9 @@ py::array_t<T, py::array::c_style | py::array::forcecast> as_array(const py::han
     if (!accepted || array.ndim() != ndim) {
         reject(std::string("'") + name + "' must be a " + std::to_string(ndim) + "-dimensional " +
                (whole ? "integer" : "number") + " array");
+    }
+    if constexpr (std::is_integral_v<T>) {
+        check_fits<T>(array, name);
     }
     return py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(array);
 }
@@ -103,6 +130,65 @@ py::array_t<int> partition_rows(const std::vector<SampleState>& records, std::si
     return partitions;
 }
 
+bool within(ColumnRange range, double value) {
+    switch (range) {
+        case ColumnRange::any:
+            return true;
+        case ColumnRange::non_negative_finite:
+            return value >= 0.0 && std::isfinite(value);
+        case ColumnRange::non_negative:
+            return value >= 0.0;
+    }
+    return false;
+}
+
+// The counts a sample kept must be those of its partition and of the training
+// graph: each group's node count its size, and the edge counts symmetric,
+// non-negative and summing, row by row, to the group's training degree (when
+// the degrees are known). Anything else would score held-out edges against a
+// graph that was never fitted.
+// `sample` kept counts of all its num_groups groups, so every label of its
+// partition indexes them.
+void check_counts(const SampleState& sample, std::size_t k, const std::vector<double>& degrees) {
+    const std::size_t b = sample.node_counts.size();
+    std::vector<int> sizes(b, 0);
+    std::vector<double> group_degrees(b, 0.0);
+    for (std::size_t i = 0; i < sample.partition.size(); ++i) {
+        const auto r = static_cast<std::size_t>(sample.partition[i]);
+        ++sizes[r];
+        if (!degrees.empty()) {
+            group_degrees[r] += degrees[i];
+        }
+    }
+    const std::string which = "sample " + std::to_string(k);
+    for (std::size_t r = 0; r < b; ++r) {
+        if (sample.node_counts[r] != sizes[r]) {
+            reject(which + " in 'node_counts' counts " + std::to_string(sample.node_counts[r]) +
+                   " nodes in group " + std::to_string(r) + ", to which its partition gives " +
+                   std::to_string(sizes[r]));
+        }
+        double row_total = 0.0;
+        for (std::size_t s = 0; s < b; ++s) {
+            const int count = sample.edge_counts[r][s];
+            if (count < 0 || count != sample.edge_counts[s][r]) {
+                reject(which + " in 'edge_counts' has " + std::to_string(count) + " between groups " +
+                       std::to_string(r) + " and " + std::to_string(s) +
+                       ": edge counts are non-negative and symmetric");
+            }
+            row_total += count;
+        }
+        // Degrees are whole in every reading of the weights; the tolerance
+        // only spares sums of other reals their rounding.
+        const double tolerance = 1e-9 * std::max(1.0, std::fabs(row_total));
+        if (!degrees.empty() && !(std::fabs(row_total - group_degrees[r]) <= tolerance)) {
+            reject(which + " in 'edge_counts' counts " + format_shortest(row_total) +
+                   " edge ends in group " +
+                   std::to_string(r) + ", whose training degrees sum to " +
+                   format_shortest(group_degrees[r]));
+        }
+    }
+}
+
 // The records whose columns and partitions are the given state entries, with
 // every chain id, group count and label checked; `what` names the records in
 // messages ("sample", "start").
@@ -146,7 +232,15 @@ std::vector<SampleState> records_from(const py::object& columns_entry,
             const auto array = as_array<double>(values, column.name, 1);
             check_length(array.shape(0));
             for (std::size_t k = 0; k < count; ++k) {
-                records[k].*column.real = array.at(static_cast<py::ssize_t>(k));
+                const double value = array.at(static_cast<py::ssize_t>(k));
+                if (!within(column.range, value)) {
+                    std::ostringstream message;
+                    message << what << " " << k << " in '" << columns_name << "' has "
+                            << column.name << " " << format_shortest(value) << ", which must be a non-negative "
+                            << (column.range == ColumnRange::non_negative ? "number" : "finite number");
+                    reject(message.str());
+                }
+                records[k].*column.real = value;
             }
         }
     }
@@ -245,13 +339,26 @@ FitResult result_from_state(const py::dict& state) {
     }
     const int num_nodes = int_entry(entry("num_nodes"), "num_nodes");
     if (num_nodes < 0) {
-        reject("negative num_nodes");
+        reject("'num_nodes' holds " + std::to_string(num_nodes) + ", a negative num_nodes");
     }
     const auto n = static_cast<std::size_t>(num_nodes);
 
     std::vector<SampleState> samples = records_from(entry("columns"), entry("partitions"), n,
                                                     "columns", "partitions", "sample");
     const std::size_t num_samples = samples.size();
+
+    const auto degrees = as_array<double>(entry("training_degrees"), "training_degrees", 1);
+    const auto num_degrees = static_cast<std::size_t>(degrees.shape(0));
+    if (num_degrees != 0 && num_degrees != n) {
+        reject("'training_degrees' must have one value per node, or none");
+    }
+    const std::vector<double> training_degrees(degrees.data(), degrees.data() + num_degrees);
+    for (const double degree : training_degrees) {
+        if (!(degree >= 0.0 && std::isfinite(degree))) {
+            reject("'training_degrees' holds " + format_shortest(degree) +
+                   ", which is not a non-negative finite number");
+        }
+    }
 
     const auto block_groups = as_array<int>(entry("block_groups"), "block_groups", 1);
     const auto node_counts = as_array<int>(entry("node_counts"), "node_counts", 1);
@@ -287,12 +394,12 @@ FitResult result_from_state(const py::dict& state) {
     if (node_next != node_total || edge_next != edge_total) {
         reject("'node_counts' or 'edge_counts' is longer than 'block_groups' requires");
     }
-
-    const auto degrees = as_array<double>(entry("training_degrees"), "training_degrees", 1);
-    const auto num_degrees = static_cast<std::size_t>(degrees.shape(0));
-    if (num_degrees != 0 && num_degrees != n) {
-        reject("'training_degrees' must have one value per node, or none");
+    for (std::size_t k = 0; k < num_samples; ++k) {
+        if (!samples[k].node_counts.empty()) {
+            check_counts(samples[k], k, training_degrees);
+        }
     }
+
     // States written before weights could be covariates have neither entry:
     // their weights were counts.
     WeightPrior prior;
@@ -335,6 +442,11 @@ FitResult result_from_state(const py::dict& state) {
                 for (WeightSums& pair : row) {
                     pair.sum = sums.at(static_cast<py::ssize_t>(next++));
                     pair.sum_squares = sums.at(static_cast<py::ssize_t>(next++));
+                    if (!std::isfinite(pair.sum) || !(pair.sum_squares >= 0.0) ||
+                        !std::isfinite(pair.sum_squares)) {
+                        reject("'weight_sums' holds a sum that is not finite or a negative sum "
+                               "of squares");
+                    }
                 }
             }
         }
@@ -344,7 +456,7 @@ FitResult result_from_state(const py::dict& state) {
     }
     FitResult result(num_nodes, std::move(samples));
     result.weight_prior = prior;
-    result.set_training_degrees(std::vector<double>(degrees.data(), degrees.data() + num_degrees));
+    result.set_training_degrees(training_degrees);
     // States written before chains kept their starts have neither entry.
     const bool has_start_columns = state.contains("start_columns");
     if (has_start_columns != state.contains("start_partitions")) {

@@ -13,10 +13,12 @@
 // costs, so equal losses tie exactly and the first such sample wins.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "results/fit_result.h"
 #include "results/label_groups.h"
+#include "results/query_interrupted.h"
 
 namespace tarvo {
 
@@ -54,10 +56,8 @@ std::int64_t joined_in_both(const LabelGroups& c, const LabelGroups& t,
 
 }  // namespace
 
-std::vector<int> FitResult::consensus_partition() const {
-    if (samples.empty()) {
-        return {};
-    }
+std::vector<int> FitResult::consensus_partition(const std::function<bool()>& should_stop) const {
+    require_samples("consensus partition");
     const std::size_t count = samples.size();
     std::vector<LabelGroups> groups;
     groups.reserve(count);
@@ -69,12 +69,14 @@ std::vector<int> FitResult::consensus_partition() const {
     std::vector<std::int64_t> counters(most_groups, 0);
     // agreement[c] = sum over t of joined_in_both(c, t); the table is symmetric.
     std::vector<ExactCost> agreement(count, 0);
+    StopAsker stop(should_stop);
     for (std::size_t c = 0; c < count; ++c) {
         agreement[c] += joined_pairs(groups[c]);
         for (std::size_t t = c + 1; t < count; ++t) {
             const std::int64_t both = joined_in_both(groups[c], groups[t], counters);
             agreement[c] += both;
             agreement[t] += both;
+            stop.after(static_cast<std::size_t>(num_nodes));
         }
     }
     std::size_t chosen = 0;

@@ -91,9 +91,10 @@ void check_pairs(const std::vector<int>& first, const std::vector<int>& second, 
 
 std::vector<double> FitResult::edge_scores(const std::vector<int>& first,
                                            const std::vector<int>& second) const {
+    require_samples("edge scores");
     check_pairs(first, second, num_nodes);
-    if (first.empty() || samples.empty()) {
-        return std::vector<double>(first.size(), 0.0);
+    if (first.empty()) {
+        return {};
     }
     if (training_degrees.size() != static_cast<std::size_t>(num_nodes)) {
         throw std::runtime_error("the result carries no training degrees to score test edges against");
@@ -119,7 +120,7 @@ std::vector<double> FitResult::edge_scores(const std::vector<int>& first,
             ll += r == s ? t.group_split_two[r] : t.group_split_one[r] + t.group_split_one[s];
             per_sample[j] = ll;
         }
-        scores[i] = log_mean_exp(per_sample);
+        scores[i] = numeric_score(log_mean_exp(per_sample));
     }
     return scores;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tarvo {
@@ -16,6 +18,15 @@ FitResult::FitResult(int num_nodes_arg, std::vector<SampleState> samples_arg)
 void FitResult::set_training_degrees(const std::vector<double>& degrees) {
     if (&degrees != &training_degrees) {
         training_degrees = degrees;
+    }
+}
+
+void FitResult::require_samples(const char* what) const {
+    if (samples.empty()) {
+        throw std::invalid_argument(
+            std::string("the result holds no samples (its fit was stopped, e.g. by Ctrl-C, "
+                        "before the chains kept any), so it has no ") +
+            what + "; fit again and let the chains sample");
     }
 }
 
@@ -61,9 +72,10 @@ LowestState FitResult::lowest_state() const {
 }
 
 std::vector<double> FitResult::coincidence_matrix() const {
+    require_samples("coincidence matrix");
     const std::size_t n = static_cast<std::size_t>(num_nodes);
     std::vector<double> m(n * n, 0.0);
-    if (samples.empty() || n == 0) {
+    if (n == 0) {
         return m;
     }
     const double x = 1.0 / static_cast<double>(samples.size());

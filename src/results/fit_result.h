@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -46,6 +49,13 @@ public:
 
     void set_training_degrees(const std::vector<double>& degrees);
 
+    // Throws std::invalid_argument naming `what` ("held-out score", ...) when
+    // the result holds no samples. A fit stopped before its first sample has
+    // nothing to average over, and an answer such as a score of 0 or an empty
+    // partition would read as certainty; the queries that average over the
+    // samples call this first.
+    void require_samples(const char* what) const;
+
     // Index of the first sample with the smallest description length (0
     // without samples; NaN values never win).
     std::uint64_t best_index() const;
@@ -60,17 +70,30 @@ public:
     // the queries above look at the samples only.
     LowestState lowest_state() const;
     // Row-major N x N: the fraction of samples putting nodes i and j together.
+    // Throws without samples (see require_samples), as do the coincidence
+    // pairs, the consensus partition, log_posterior_predictive and edge_scores.
     std::vector<double> coincidence_matrix() const;
     // The pairs that at least `min_share` (in (0, 1]) of the samples put
-    // together, without building the matrix; throws std::invalid_argument for
-    // another share.
-    CoincidencePairs coincidence_pairs(double min_share) const;
+    // together, without building the matrix (see co_membership.h); throws
+    // std::invalid_argument for another share and as soon as more than
+    // `max_pairs` pairs qualify, so that memory stays bounded, and
+    // QueryInterrupted when `should_stop` answers true (query_interrupted.h).
+    CoincidencePairs coincidence_pairs(
+        double min_share, std::size_t max_pairs = std::numeric_limits<std::size_t>::max(),
+        const std::function<bool()>& should_stop = {}) const;
+    // Per node, the mean over the other nodes of the binary entropy, in bits,
+    // of the share of samples that put the two in one group: 0 when every pair
+    // is always or never together, 1 at its most uncertain. In the time of
+    // coincidence_pairs and two doubles of memory per node, whatever the
+    // number of pairs; throws QueryInterrupted when `should_stop` answers true.
+    std::vector<double> co_membership_entropy(const std::function<bool()>& should_stop = {}) const;
     // The sampled partition with the smallest Binder loss (equal costs)
     // against the coincidence matrix, computed exactly without the matrix;
-    // the first such sample wins and its labels are returned as stored. Empty
-    // without samples. Throws std::invalid_argument when a sample does not
-    // have one label per node.
-    std::vector<int> consensus_partition() const;
+    // the first such sample wins and its labels are returned as stored.
+    // Throws std::invalid_argument without samples or when a sample does not
+    // have one label per node, and QueryInterrupted when `should_stop`
+    // answers true.
+    std::vector<int> consensus_partition(const std::function<bool()>& should_stop = {}) const;
     FitSummary summary() const;
 
     // Log of the mean probability, over the samples that kept their group

@@ -272,9 +272,19 @@ double log_mean_exp(const std::vector<double>& log_values) {
     return log_sum_exp(log_values) - std::log(static_cast<double>(log_values.size()));
 }
 
+double numeric_score(double score) {
+    if (std::isnan(score)) {
+        throw std::invalid_argument(
+            "the held-out score is not a number for this model: a sample has a density or "
+            "concentration that gives no probability to the test edges");
+    }
+    return score;
+}
+
 double FitResult::log_posterior_predictive(const std::vector<Edge>& given_edges,
                                            std::optional<double> f) const {
-    if (samples.empty() || given_edges.empty()) {
+    require_samples("held-out score");
+    if (given_edges.empty()) {
         return 0.0;
     }
     const int n = num_nodes;
@@ -339,13 +349,7 @@ double FitResult::log_posterior_predictive(const std::vector<Edge>& given_edges,
             scores.push_back(score);
         }
     }
-    const double score = log_mean_exp(scores);
-    if (std::isnan(score)) {
-        throw std::invalid_argument(
-            "the held-out score is not a number for this model: a sample has a density or "
-            "concentration that gives no probability to the test edges");
-    }
-    return score;
+    return numeric_score(log_mean_exp(scores));
 }
 
 double log_posterior_predictive_at_point(int num_nodes, const std::vector<Edge>& train_edges,

@@ -43,4 +43,9 @@ double default_scale(const std::vector<SampleState>& samples, double summed_test
 // log_sum_exp, less ln of their count); NaN when empty.
 double log_mean_exp(const std::vector<double>& log_values);
 
+// `score` when it is a number; throws std::invalid_argument otherwise (a
+// sample whose density or concentration gives the test edges no
+// probability), so that a held-out score and an edge score refuse alike.
+double numeric_score(double score);
+
 }  // namespace tarvo

@@ -24,6 +24,10 @@ __all__ = ["FitResult"]
 # The attributes a result builds on first use from its native result.
 _BUILT_ON_FIRST_USE = ("_sample_table", "_consensus_labels")
 
+#: The most pairs `FitResult.coincidence_pairs` returns unless told otherwise:
+#: about 0.5 GB at the peak of building the answer.
+DEFAULT_MAX_PAIRS = 10_000_000
+
 # The columns of the native table of samples before its node columns.
 _SAMPLE_COLUMNS = ["sample_id"] + [name for name, _, shown in _tarvo.SAMPLE_COLUMNS if shown]
 
@@ -61,6 +65,23 @@ def _canonical_groups(labels: list[int]) -> list[int]:
     return [numbering.setdefault(label, len(numbering)) for label in labels]
 
 
+def _pair_table(pairs) -> np.ndarray:
+    """Pairs of node labels as an object array of shape (P, 2), one label per
+    cell even when labels are tuples (which numpy would otherwise unpack)."""
+    if isinstance(pairs, np.ndarray):
+        table = pairs
+    else:
+        rows = list(pairs)
+        table = np.empty((len(rows), 2), dtype=object)
+        for k, row in enumerate(rows):
+            if not isinstance(row, (tuple, list, np.ndarray)) or len(row) != 2:
+                raise ValueError(f"pairs must be (u, v) pairs of nodes, got {row!r}")
+            table[k, 0], table[k, 1] = row
+    if table.ndim != 2 or table.shape[1] != 2:
+        raise ValueError(f"pairs must be (u, v) pairs of nodes, got shape {table.shape}")
+    return table
+
+
 class FitResult:
     """Samples of partitions and parameters from a fit, with their summaries.
 
@@ -73,7 +94,12 @@ class FitResult:
     `mdl_value`).
 
     A result pickles, and saves to a folder of open files with save(); a result
-    of a fit stopped by Ctrl-C is marked partial.
+    of a fit stopped by Ctrl-C is marked partial. A fit stopped before its
+    chains kept any sample gives a result that holds none: every query that
+    averages over the samples (the consensus, co-membership, node
+    uncertainty, held-out scores, edge scores and their pictures) then raises
+    ValueError rather than answer as if certain, while `summary`, `samples`
+    and the minimum-description-length state (a chain's start) still answer.
     """
 
     def __init__(
@@ -247,16 +273,25 @@ class FitResult:
         """
         return self._native.coincidence_matrix()
 
-    def coincidence_pairs(self, min_share: float = 0.5) -> pd.DataFrame:
+    def coincidence_pairs(
+        self, min_share: float = 0.5, *, max_pairs: int = DEFAULT_MAX_PAIRS
+    ) -> pd.DataFrame:
         """The coincidence matrix in sparse form, for graphs too large for it.
 
-        Time grows with the number of pairs that meet, not with N x N.
+        Time grows with the number of pairs that meet, not with N x N, and
+        memory with the number of pairs returned, which `max_pairs` bounds:
+        the answer takes about 50 bytes per pair at its peak, so the default
+        of ten million pairs about 0.5 GB. Ctrl-C stops it.
 
         Parameters
         ----------
         min_share : float, optional
             Keep the pairs that at least this share (in (0, 1]) of the samples
             put in one group.
+        max_pairs : int, optional
+            The most pairs to return: more raise ValueError as soon as they
+            are found, before the memory grows further. Raise it, or
+            `min_share`, to go on.
 
         Returns
         -------
@@ -267,19 +302,25 @@ class FitResult:
         Raises
         ------
         TypeError, ValueError
-            When `min_share` is not a number in (0, 1].
+            When `min_share` is not a number in (0, 1] or `max_pairs` not a
+            non-negative whole number; ValueError when the result holds no
+            samples or more than `max_pairs` pairs qualify.
         """
         if isinstance(min_share, bool) or not isinstance(min_share, numbers.Real):
             raise TypeError(f"min_share must be a number in (0, 1], got {min_share!r}")
-        first, second, share = self._native.coincidence_pairs(float(min_share))
-        labels = np.empty(len(self._nodes), dtype=object)
-        labels[:] = self._nodes
+        if isinstance(max_pairs, bool) or not isinstance(max_pairs, numbers.Integral):
+            raise TypeError(f"max_pairs must be a whole number, got {max_pairs!r}")
+        if max_pairs < 0:
+            raise ValueError(f"max_pairs must not be negative, got {max_pairs!r}")
+        first, second, share = self._native.coincidence_pairs(float(min_share), int(max_pairs))
+        labels = self._node_index().to_numpy()
         return pd.DataFrame({"source": labels[first], "target": labels[second], "share": share})
 
     @property
     def coincidence(self) -> pd.DataFrame:
         """The coincidence matrix labelled by node on both axes."""
-        return pd.DataFrame(self.coincidence_matrix(), index=self._nodes, columns=self._nodes)
+        nodes = self._node_index()
+        return pd.DataFrame(self.coincidence_matrix(), index=nodes, columns=nodes)
 
     def node_uncertainty(self) -> pd.DataFrame:
         """How surely each node belongs to its consensus group.
@@ -290,7 +331,9 @@ class FitResult:
         consensus group in a sample when its sampled group is matched to it.
 
         Time grows with the number of pairs of nodes that some sample puts
-        together (see `coincidence_pairs`), not with N x N.
+        together (see `coincidence_pairs`), not with N x N, and memory with N
+        times the number of samples, whatever the number of pairs. Ctrl-C
+        stops it.
 
         Returns
         -------
@@ -308,8 +351,7 @@ class FitResult:
         """
         from scipy.optimize import linear_sum_assignment
 
-        if self.summary["num_samples"] == 0:
-            raise ValueError("the result holds no samples, so no node has an uncertainty")
+        self._native.require_samples("node uncertainty")
         consensus = np.array(self._consensus_labels)
         num_consensus = int(consensus.max()) + 1
         sampled = self._sample_table.iloc[:, len(_SAMPLE_COLUMNS) :].to_numpy(dtype=np.int64)
@@ -323,26 +365,13 @@ class FitResult:
             matched = np.full(num_labels, -1)
             matched[matched_labels] = matched_groups
             in_group[row] = matched[labels] == consensus
-        # Only pairs that some sample puts together have a share strictly
-        # between 0 and 1, so the sparse pairs give every nonzero entropy
-        # without an N x N matrix.
-        num_samples = self.summary["num_samples"]
-        first, second, share = self._native.coincidence_pairs(0.5 / num_samples)
-        sometimes = share < 1.0
-        first, second, share = first[sometimes], second[sometimes], share[sometimes]
-        bits = -(share * np.log2(share) + (1 - share) * np.log2(1 - share))
-        num_nodes = len(self._nodes)
-        bits_per_node = np.bincount(first, bits, minlength=num_nodes) + np.bincount(
-            second, bits, minlength=num_nodes
-        )
-        entropy = bits_per_node / max(num_nodes - 1, 1)
         return pd.DataFrame(
             {
                 "consensus_group": consensus,
                 "probability": in_group.mean(axis=0),
-                "entropy": entropy,
+                "entropy": self._native.co_membership_entropy(),
             },
-            index=pd.Index(self._nodes, dtype=object, name="node"),
+            index=self._node_index(name="node"),
         )
 
     # --- Samples -----------------------------------------------------------
@@ -366,7 +395,7 @@ class FitResult:
         (as the sampler holds them)."""
         node_columns = self._sample_table.columns[len(_SAMPLE_COLUMNS) :]
         frame = self._sample_table[node_columns].copy()
-        frame.columns = pd.Index(self._nodes, dtype=object)
+        frame.columns = self._node_index()
         return frame
 
     @property
@@ -432,10 +461,12 @@ class FitResult:
         TypeError
             When `f` is not a number.
         ValueError
-            When an edge names a node the fit did not see, a held-out self-loop
-            has an odd weight, `f` is not positive and finite, or the fit kept
-            no block counts (``store_posterior_predictive_data=False``).
+            When the result holds no samples, an edge names a node the fit did
+            not see, a held-out self-loop has an odd weight, `f` is not
+            positive and finite, or the fit kept no block counts
+            (``store_posterior_predictive_data=False``).
         """
+        self._native.require_samples("held-out score")
         if f is not None:
             if isinstance(f, bool) or not isinstance(f, numbers.Real):
                 raise TypeError(f"f must be a number or None, got {f!r}")
@@ -491,8 +522,9 @@ class FitResult:
         Raises
         ------
         ValueError
-            When a pair names a node the fit did not see or names one node
-            twice, or the fit was made without store_posterior_predictive_data.
+            When the result holds no samples, a pair names a node the fit did
+            not see or names one node twice, or the fit was made without
+            store_posterior_predictive_data.
 
         Examples
         --------
@@ -503,7 +535,8 @@ class FitResult:
         >>> scores = result.edge_scores(candidates)
         >>> likeliest = [candidates[i] for i in np.argsort(scores)[::-1][:10]]
         """
-        table = pairs if isinstance(pairs, np.ndarray) else list(pairs)
+        self._native.require_samples("edge scores")
+        table = _pair_table(pairs)
         if len(table) == 0:
             return np.empty(0)
         if not self._settings.get("store_posterior_predictive_data", True):
@@ -513,11 +546,8 @@ class FitResult:
                     "fit with store_posterior_predictive_data=True",
                 )
             )
-        table = np.asarray(table, dtype=object)
-        if table.ndim != 2 or table.shape[1] != 2:
-            raise ValueError(f"pairs must be (u, v) pairs of nodes, got shape {table.shape}")
-        positions = pd.Index(self._nodes, dtype=object)
-        ends = [positions.get_indexer(list(table[:, side])) for side in (0, 1)]
+        positions = self._node_index()
+        ends = [positions.get_indexer(table[:, side]) for side in (0, 1)]
         for side, found in enumerate(ends):
             if (found < 0).any():
                 unknown = table[found < 0, side][:5].tolist()
@@ -556,6 +586,11 @@ class FitResult:
         )
 
     # --- Helpers ---------------------------------------------------------------
+
+    def _node_index(self, name: str | None = None) -> pd.Index:
+        # One label per node even when labels are tuples, which pandas would
+        # otherwise read as the levels of a MultiIndex.
+        return pd.Index(self._nodes, dtype=object, tupleize_cols=False, name=name)
 
     def _as_mapping(self, labels: list[int]) -> dict:
         return dict(zip(self._nodes, _canonical_groups(labels)))

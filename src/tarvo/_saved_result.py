@@ -14,10 +14,16 @@ A saved result is a folder holding:
   in every sample, nodes in the order of ``nodes.json``;
 - ``training_degrees.npy``: float64 (nodes,), the weighted training degrees
   (empty when unknown);
-- ``block_groups.npy``, ``node_counts.npy``, ``edge_counts.npy``: int32; the
-  number of groups whose counts each sample kept (0 when the fit did not store
-  posterior-predictive data), then every kept node-count vector and B x B
-  edge-count matrix (row-major) end to end, sample after sample;
+- ``block_groups.npy``, ``node_counts.npy``: int32; the number of groups
+  whose counts each sample kept (0 when the fit did not store
+  posterior-predictive data), then every kept node-count vector end to end,
+  sample after sample;
+- ``edge_count_cells.npy``, ``edge_count_values.npy``, ``edge_count_lengths.npy``:
+  int32; each sample's symmetric B x B edge counts in sparse form: the cells
+  r * B + s (r <= s) that are not zero, in increasing order, their counts,
+  and the number of such cells of each sample (0 for a sample without
+  counts). Folders of format version 1 hold instead ``edge_counts.npy``, every
+  B x B matrix in full (row-major) end to end;
 - ``start_records.csv`` and ``start_partitions.npy``: each chain's state
   before its first sweep, in the form of ``sample_records.csv`` (without
   ``sample_id``) and ``sample_partitions.npy``, one row per chain. Folders
@@ -27,7 +33,9 @@ A saved result is a folder holding:
   read (weight model 0 counts, 1 geometric, 2 exponential, 3 normal, then the
   prior's offset, shape, rate and precision) and, under a covariate reading,
   the sum and sum of squares of the shifted weights of every pair of groups
-  of every sample that kept its counts, end to end. Folders written before
+  of every sample that kept its counts, end to end: for the cells of
+  ``edge_count_cells.npy`` (pairs without edges have none), or for every
+  pair of groups in folders of format version 1. Folders written before
   weights could be covariates lack both and read their weights as counts.
 
 pandas reads the CSV, numpy the NPY files and any JSON reader the rest.
@@ -53,8 +61,9 @@ if TYPE_CHECKING:
 __all__ = ["MANIFEST", "json_safe", "json_text", "load", "save_result", "write_result_files"]
 
 FORMAT_NAME = "tarvo-result"
-#: The version of the folder layout; a reader refuses later versions.
-FORMAT_VERSION = 1
+#: The version of the folder layout; a reader refuses later versions. Version 2
+#: keeps the edge counts and weight sums in sparse form; version 1 in full.
+FORMAT_VERSION = 2
 MANIFEST = "result.json"
 NODES = "nodes.json"
 SAMPLE_RECORDS = "sample_records.csv"
@@ -65,8 +74,15 @@ ARRAY_FILES = {
     "training_degrees": "training_degrees.npy",
     "block_groups": "block_groups.npy",
     "node_counts": "node_counts.npy",
-    "edge_counts": "edge_counts.npy",
 }
+# Every sample's edge counts in sparse form (see sparse_counts), and in full
+# as folders of format version 1 hold them.
+SPARSE_COUNT_FILES = {
+    "edge_count_cells": "edge_count_cells.npy",
+    "edge_count_values": "edge_count_values.npy",
+    "edge_count_lengths": "edge_count_lengths.npy",
+}
+DENSE_COUNT_FILES = {"edge_counts": "edge_counts.npy"}
 # The chains' starts, which older folders lack.
 START_ARRAY_FILES = {"start_partitions": "start_partitions.npy"}
 # How the weights were read and, under a covariate reading, each sample's
@@ -101,8 +117,14 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
         write_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
         write_file(folder / START_RECORDS, lambda p: starts.to_csv(p, index=False)),
     ]
-    for key, filename in {**ARRAY_FILES, **START_ARRAY_FILES, **WEIGHT_ARRAY_FILES}.items():
-        written.append(write_file(folder / filename, _npy_writer(state[key])))
+    arrays = {**state, **sparse_counts(state)}
+    for key, filename in {
+        **ARRAY_FILES,
+        **SPARSE_COUNT_FILES,
+        **START_ARRAY_FILES,
+        **WEIGHT_ARRAY_FILES,
+    }.items():
+        written.append(write_file(folder / filename, _npy_writer(arrays[key])))
     manifest = {
         "format": FORMAT_NAME,
         "format_version": FORMAT_VERSION,
@@ -117,6 +139,7 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
             "nodes": NODES,
             "sample_records": SAMPLE_RECORDS,
             **ARRAY_FILES,
+            **SPARSE_COUNT_FILES,
             "start_records": START_RECORDS,
             **START_ARRAY_FILES,
             **WEIGHT_ARRAY_FILES,
@@ -167,6 +190,11 @@ def load(path) -> FitResult:
             f"{FORMAT_VERSION}: upgrade tarvo to read it"
         )
     nodes = [_label_from_json(node) for node in json.loads((folder / NODES).read_text())]
+    seen: set = set()
+    for node in nodes:
+        if node in seen:
+            raise ValueError(f"{folder / NODES} lists the node {node!r} twice")
+        seen.add(node)
     state: dict[str, Any] = {
         "format_version": manifest.get("state_version"),
         "num_nodes": manifest.get("num_nodes"),
@@ -174,6 +202,11 @@ def load(path) -> FitResult:
     }
     for key, filename in ARRAY_FILES.items():
         state[key] = np.load(folder / filename, allow_pickle=False)
+    sparse = "edge_count_cells" in manifest.get("files", {})
+    counts = {
+        key: np.load(folder / filename, allow_pickle=False)
+        for key, filename in (SPARSE_COUNT_FILES if sparse else DENSE_COUNT_FILES).items()
+    }
     if "start_records" in manifest.get("files", {}):
         state["start_columns"] = _read_records(folder / START_RECORDS)
         for key, filename in START_ARRAY_FILES.items():
@@ -181,7 +214,12 @@ def load(path) -> FitResult:
     if "weight_prior" in manifest.get("files", {}):
         for key, filename in WEIGHT_ARRAY_FILES.items():
             state[key] = np.load(folder / filename, allow_pickle=False)
-    native = _tarvo.FitResult.from_state(state)
+    try:
+        state.update(dense_counts({**state, **counts}) if sparse else counts)
+        native = _tarvo.FitResult.from_state(state)
+    except (TypeError, ValueError) as error:
+        files = {**_FILE_OF_ENTRY, **(_SPARSE_FILE_OF_ENTRY if sparse else {})}
+        raise ValueError(f"{folder} holds no valid saved result: {_naming(error, files)}") from None
     if len(nodes) != state["num_nodes"]:
         raise ValueError(
             f"{folder / NODES} lists {len(nodes)} nodes but the result has {state['num_nodes']}"
@@ -193,6 +231,115 @@ def load(path) -> FitResult:
         partial=bool(manifest.get("partial")),
         model_choice=manifest.get("model_choice"),
     )
+
+
+# The file that holds each entry of the native state, for messages.
+_FILE_OF_ENTRY = {
+    "num_nodes": MANIFEST,
+    "format_version": MANIFEST,
+    "columns": SAMPLE_RECORDS,
+    "start_columns": START_RECORDS,
+    **ARRAY_FILES,
+    **SPARSE_COUNT_FILES,
+    **DENSE_COUNT_FILES,
+    **START_ARRAY_FILES,
+    **WEIGHT_ARRAY_FILES,
+}
+
+
+def sparse_counts(state: dict[str, Any]) -> dict[str, np.ndarray]:
+    """The edge counts of a native state (and its weight sums under a
+    covariate reading) in sparse form: per sample, the cells r * B + s with
+    r <= s whose count is not zero, their counts and sums, and their number.
+    The counts are symmetric, so the upper triangle holds them all, and a
+    pair of groups without edges has no weight sums."""
+    covariates = len(state["weight_sums"]) > 0
+    cells, values, sums, lengths = [], [], [], []
+    edge_next = sums_next = 0
+    for b in state["block_groups"].tolist():
+        table = state["edge_counts"][edge_next : edge_next + b * b].reshape(b, b)
+        edge_next += b * b
+        upper = np.triu(table) != 0
+        kept = np.flatnonzero(upper).astype(np.int32)
+        cells.append(kept)
+        values.append(table.reshape(-1)[kept])
+        lengths.append(len(kept))
+        if covariates and b > 0:
+            pairs = state["weight_sums"][sums_next : sums_next + 2 * b * b].reshape(b * b, 2)
+            sums_next += 2 * b * b
+            sums.append(pairs[kept].reshape(-1))
+    sparse = {
+        "edge_count_cells": np.concatenate([np.empty(0, np.int32), *cells]),
+        "edge_count_values": np.concatenate([np.empty(0, np.int32), *values]),
+        "edge_count_lengths": np.asarray(lengths, dtype=np.int32),
+    }
+    if covariates:
+        sparse["weight_sums"] = np.concatenate([np.empty(0), *sums])
+    return sparse
+
+
+def dense_counts(state: dict[str, Any]) -> dict[str, np.ndarray]:
+    """The inverse of sparse_counts: the full edge counts (and weight sums)
+    of every sample, for the native state. Raises ValueError when the sparse
+    arrays do not fit together or a cell lies outside its sample's table."""
+    cells = _whole_array(state["edge_count_cells"], "edge_count_cells")
+    values = _whole_array(state["edge_count_values"], "edge_count_values")
+    lengths = _whole_array(state["edge_count_lengths"], "edge_count_lengths")
+    groups = _whole_array(state["block_groups"], "block_groups")
+    covariates = "weight_sums" in state and len(state["weight_sums"]) > 0
+    sums = np.asarray(state.get("weight_sums", np.empty(0)), dtype=np.float64)
+    if len(lengths) != len(groups) or (lengths < 0).any() or (groups < 0).any():
+        raise ValueError("'edge_count_lengths' must hold one non-negative count per sample")
+    if len(cells) != lengths.sum() or len(values) != len(cells):
+        raise ValueError(
+            "'edge_count_cells' and 'edge_count_values' must hold the cells that "
+            "'edge_count_lengths' counts"
+        )
+    if covariates and len(sums) != 2 * len(cells):
+        raise ValueError("'weight_sums' must hold two sums per cell of 'edge_count_cells'")
+    tables, full_sums = [], []
+    start = 0
+    for b, length in zip(groups.tolist(), lengths.tolist()):
+        kept = cells[start : start + length]
+        rows, columns = np.divmod(kept, max(b, 1))
+        if (kept < 0).any() or (kept >= b * b).any() or (rows > columns).any():
+            raise ValueError(
+                "'edge_count_cells' names a cell outside the upper triangle of "
+                f"its sample's {b} x {b} table"
+            )
+        table = np.zeros((b, b), dtype=np.int32)
+        table[rows, columns] = values[start : start + length]
+        table[columns, rows] = values[start : start + length]
+        tables.append(table.reshape(-1))
+        if covariates and b > 0:
+            pair_sums = np.zeros((b, b, 2))
+            kept_sums = sums[2 * start : 2 * (start + length)].reshape(-1, 2)
+            pair_sums[rows, columns] = kept_sums
+            pair_sums[columns, rows] = kept_sums
+            full_sums.append(pair_sums.reshape(-1))
+        start += length
+    dense = {"edge_counts": np.concatenate([np.empty(0, np.int32), *tables])}
+    if "weight_sums" in state:
+        dense["weight_sums"] = np.concatenate([np.empty(0), *full_sums])
+    return dense
+
+
+def _whole_array(array: np.ndarray, entry: str) -> np.ndarray:
+    if array.ndim != 1 or array.dtype.kind not in "iu":
+        raise ValueError(f"'{entry}' must be a 1-dimensional integer array")
+    return array.astype(np.int64)
+
+
+# Where a folder of sparse counts keeps the entries made from them.
+_SPARSE_FILE_OF_ENTRY = {"edge_counts": SPARSE_COUNT_FILES["edge_count_values"]}
+
+
+def _naming(error: Exception, files: dict[str, str]) -> str:
+    """The native state's message with each entry it quotes named by its file."""
+    message = str(error).removeprefix("not a valid tarvo result state: ")
+    for entry, filename in files.items():
+        message = message.replace(f"'{entry}'", f"{filename} ('{entry}')")
+    return message
 
 
 _COLUMNS = _tarvo.SAMPLE_COLUMNS

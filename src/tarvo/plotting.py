@@ -93,6 +93,7 @@ def plot_trace(result, *, ax=None, path: str | Path | None = None):
     matplotlib.axes.Axes
         The axes drawn on.
     """
+    result.native.require_samples("trace of description lengths")
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 4))
     table = result.samples

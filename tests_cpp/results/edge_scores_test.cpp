@@ -97,7 +97,8 @@ TEST(EdgeScores, EqualTheHeldOutScoreOfEachUnitEdge) {
 TEST(EdgeScores, EmptyRequestsAndResults) {
     EXPECT_TRUE(mixed_result().edge_scores({}, {}).empty());
     FitResult empty(kNodes, {});
-    EXPECT_EQ(empty.edge_scores({0, 1}, {1, 2}), (std::vector<double>{0.0, 0.0}));
+    EXPECT_THROW(empty.edge_scores({0, 1}, {1, 2}), std::invalid_argument);
+    EXPECT_THROW(empty.edge_scores({}, {}), std::invalid_argument);
 }
 
 struct RejectedCase {

@@ -1,9 +1,12 @@
 #include "results/fit_result.h"
+#include "results/query_interrupted.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -236,9 +239,10 @@ TEST(FitResult, CoincidenceMatrixIsSymmetricWithUnitDiagonal) {
 }
 
 // Random partitions: the consensus is the first sample of least exact Binder
-// cost, counted pair by pair, and the sparse pairs are the matrix's entries
-// at or above the share asked for.
-TEST(FitResult, ConsensusAndPairsAgreeWithPairByPairCounts) {
+// cost, counted pair by pair, the sparse pairs are the matrix's entries at or
+// above the share asked for (refused past max_pairs), and each node's entropy
+// is the mean of its pairs' binary entropies.
+TEST(FitResult, ConsensusPairsAndEntropyAgreeWithPairByPairCounts) {
     std::mt19937 generator(7);
     for (int round = 0; round < 40; ++round) {
         const int n = 2 + round % 9;
@@ -296,8 +300,49 @@ TEST(FitResult, ConsensusAndPairsAgreeWithPairByPairCounts) {
                 got.emplace_back(pairs.first[k], pairs.second[k], pairs.share[k]);
             }
             EXPECT_EQ(got, expected) << "round " << round << ", share " << min_share;
+            EXPECT_EQ(result.coincidence_pairs(min_share, expected.size()).share.size(),
+                      expected.size());
+            if (!expected.empty()) {
+                EXPECT_THROW(result.coincidence_pairs(min_share, expected.size() - 1),
+                             std::invalid_argument);
+            }
+        }
+
+        const std::vector<double> entropy = result.co_membership_entropy();
+        ASSERT_EQ(entropy.size(), static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            double bits = 0.0;
+            for (int j = 0; j < n; ++j) {
+                const long long both = together[static_cast<std::size_t>(std::min(i, j) * n +
+                                                                          std::max(i, j))];
+                const double p = static_cast<double>(both) / count;
+                if (j != i && p > 0.0 && p < 1.0) {
+                    bits -= p * std::log2(p) + (1 - p) * std::log2(1 - p);
+                }
+            }
+            EXPECT_NEAR(entropy[static_cast<std::size_t>(i)], bits / (n - 1), 1e-12)
+                << "round " << round << ", node " << i;
         }
     }
+}
+
+// One group of many nodes: enough meetings that the long queries ask whether
+// to stop, and stop when told.
+TEST(FitResult, LongQueriesStopWhenAsked) {
+    constexpr int kNodes = 400;
+    constexpr std::size_t kPairs = kNodes * (kNodes - 1) / 2;
+    std::vector<SampleState> samples(40, sample(std::vector<int>(kNodes, 0)));
+    const FitResult result = result_of(kNodes, std::move(samples));
+    int asked = 0;
+    const std::function<bool()> carry_on = [&asked] { return ++asked < 0; };
+    EXPECT_EQ(result.coincidence_pairs(0.5, kPairs, carry_on).share.size(), kPairs);
+    EXPECT_EQ(result.co_membership_entropy(carry_on), std::vector<double>(kNodes, 0.0));
+    EXPECT_EQ(result.consensus_partition(carry_on), std::vector<int>(kNodes, 0));
+    EXPECT_GE(asked, 3);
+    const std::function<bool()> stop = [] { return true; };
+    EXPECT_THROW(result.coincidence_pairs(0.5, kPairs, stop), tarvo::QueryInterrupted);
+    EXPECT_THROW(result.co_membership_entropy(stop), tarvo::QueryInterrupted);
+    EXPECT_THROW(result.consensus_partition(stop), tarvo::QueryInterrupted);
 }
 
 TEST(FitResult, CoincidencePairsRefuseSharesOutsideTheUnitInterval) {
@@ -305,7 +350,6 @@ TEST(FitResult, CoincidencePairsRefuseSharesOutsideTheUnitInterval) {
     for (const double min_share : {0.0, -0.5, 1.5, kNaN}) {
         EXPECT_THROW(result.coincidence_pairs(min_share), std::invalid_argument) << min_share;
     }
-    EXPECT_TRUE(result_of(2, {}).coincidence_pairs(0.5).first.empty());
 }
 
 TEST(FitResult, ConsensusRefusesASampleWithoutOneLabelPerNode) {
@@ -316,13 +360,28 @@ TEST(FitResult, ConsensusRefusesASampleWithoutOneLabelPerNode) {
 // ---------------------------------------------------------------------------
 // Without samples
 
-TEST(FitResult, WithoutSamplesEveryQueryAnswers) {
+// Queries that average over the samples refuse: an empty answer or zeros
+// would read as certainty. What describes the samples (none) answers.
+TEST(FitResult, WithoutSamplesAveragesRefuseAndDescriptionsAnswer) {
     const FitResult result = result_of(3, {});
+    const std::vector<std::pair<const char*, std::function<void()>>> averages = {
+        {"coincidence matrix", [&] { result.coincidence_matrix(); }},
+        {"coincidence pairs", [&] { result.coincidence_pairs(0.5); }},
+        {"consensus partition", [&] { result.consensus_partition(); }},
+        {"co-membership entropy", [&] { result.co_membership_entropy(); }},
+    };
+    for (const auto& [what, query] : averages) {
+        try {
+            query();
+            ADD_FAILURE() << what << " answered without samples";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("holds no samples"), std::string::npos);
+            EXPECT_NE(std::string(error.what()).find(what), std::string::npos) << error.what();
+        }
+    }
     EXPECT_EQ(result.best_index(), 0u);
     EXPECT_TRUE(std::isnan(result.mdl_value()));
     EXPECT_TRUE(result.mdl_partition().empty());
-    EXPECT_EQ(result.coincidence_matrix(), std::vector<double>(9, 0.0));
-    EXPECT_TRUE(result.consensus_partition().empty());
     const FitSummary summary = result.summary();
     EXPECT_EQ(summary.num_samples, 0);
     EXPECT_TRUE(std::isnan(summary.mean_num_groups));

@@ -397,12 +397,14 @@ TEST(PosteriorPredictive, DefaultScaleComesFromTheFirstSample) {
 // ---------------------------------------------------------------------------
 // Results without an answer to compute
 
-TEST(PosteriorPredictive, NoSamplesOrNoTestEdgesScoreZero) {
+TEST(PosteriorPredictive, NoSamplesRefuseAndNoTestEdgesScoreZero) {
     const Point p = two_group_point();
-    EXPECT_EQ(result_with(p, {}).log_posterior_predictive(p.test, std::nullopt), 0.0);
-    EXPECT_EQ(result_with(p, {}).log_posterior_predictive(p.test, 1.0), 0.0);
-    // Checked before anything else: even an out-of-range edge scores 0.
-    EXPECT_EQ(result_with(p, {}).log_posterior_predictive({{0, 99, 1.0}}, 1.0), 0.0);
+    const FitResult empty = result_with(p, {});
+    EXPECT_THROW(empty.log_posterior_predictive(p.test, std::nullopt), std::invalid_argument);
+    EXPECT_THROW(empty.log_posterior_predictive(p.test, 1.0), std::invalid_argument);
+    EXPECT_THROW(empty.log_posterior_predictive({}, 1.0), std::invalid_argument);
+    // Checked before anything else: an out-of-range edge meets the same refusal.
+    EXPECT_THROW(empty.log_posterior_predictive({{0, 99, 1.0}}, 1.0), std::invalid_argument);
     EXPECT_EQ(result_with(p, {sample_at(p)}).log_posterior_predictive({}, std::nullopt), 0.0);
     Point no_test = p;
     no_test.test.clear();
