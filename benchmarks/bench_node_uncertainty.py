@@ -20,15 +20,12 @@ site-packages, or a copy of them), which the child imports instead.
 
 import argparse
 import json
-import os
-import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
 import numpy as np
-from common import graph_size, planted_partition, print_header, print_row
+from common import graph_size, planted_partition, print_header, print_row, run_in_build
 
 COLUMNS = [
     ("nodes", "{:>8d}"),
@@ -85,22 +82,6 @@ def measure(partitions_path):
     return seconds, (status_kb("VmHWM") - before) / 1024
 
 
-def run_child(partitions_path, package_folder):
-    environment = dict(os.environ)
-    if package_folder is not None:
-        environment["PYTHONPATH"] = os.pathsep.join(
-            [str(package_folder), environment.get("PYTHONPATH", "")]
-        )
-    done = subprocess.run(
-        [sys.executable, __file__, "--measure", str(partitions_path)],
-        env=environment,
-        capture_output=True,
-        text=True,
-        check=True,
-    )
-    return json.loads(done.stdout.splitlines()[-1])
-
-
 def meetings(partitions):
     """Pairs of nodes in one group, summed over the samples."""
     return sum(
@@ -152,7 +133,7 @@ def main():
                     "samples": len(partitions),
                     "meetings": meetings(partitions),
                     "build": build,
-                    **run_child(path, folder),
+                    **run_in_build(__file__, ["--measure", path], folder),
                 }
                 print_row(COLUMNS, row)
 

@@ -1,4 +1,10 @@
-"""Shared by the benchmarks: the planted-partition test graph and the table printing."""
+"""Shared by the benchmarks: the planted-partition test graph, the table
+printing, and running a measurement under another build of tarvo."""
+
+import json
+import os
+import subprocess
+import sys
 
 import numpy as np
 
@@ -53,3 +59,23 @@ def print_header(columns):
 
 def print_row(columns, row):
     print("  ".join(fmt.format(row[name]) for name, fmt in columns), flush=True)
+
+
+def run_in_build(script, arguments, package_folder=None):
+    """Runs `script` with `arguments` in a child process that imports tarvo and
+    _tarvo from `package_folder` (another build's site-packages, or a copy of
+    them; None: the installed build) and returns the JSON object its last
+    line of output holds."""
+    environment = dict(os.environ)
+    if package_folder is not None:
+        environment["PYTHONPATH"] = os.pathsep.join(
+            [str(package_folder), environment.get("PYTHONPATH", "")]
+        )
+    done = subprocess.run(
+        [sys.executable, str(script), *map(str, arguments)],
+        env=environment,
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return json.loads(done.stdout.splitlines()[-1])

@@ -1,5 +1,6 @@
 #include "numerics/log_neg_binom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +39,22 @@ double log_neg_binom_coefficient(double r, double k) {
         return coefficient;
     }
     return (log_gamma(r + k) - log_gamma(k + 1.0)) - log_gamma(r);
+}
+
+double log_neg_binom_zero(double mean, double r) {
+    if (mean == 0.0) {
+        return 0.0;
+    }
+    r = std::max(r, kNegBinomConcentrationFloor);
+    return r > kNegBinomPoissonSwitch ? -mean : -r * std::log1p(mean / r);
+}
+
+double log_neg_binom_one_over_zero(double mean, double r) {
+    if (mean == 0.0) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    r = std::max(r, kNegBinomConcentrationFloor);
+    return r > kNegBinomPoissonSwitch ? std::log(mean) : std::log(r * mean / (r + mean));
 }
 
 double log_neg_binom(int k, double mean, double r) {

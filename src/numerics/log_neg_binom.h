@@ -18,6 +18,14 @@ double log_neg_binom(int k, double mean, double r);
 // The same for a real-valued count x (block counts built from real weights).
 double log_neg_binom(double x, double mean, double r);
 
+// ln P(0) = r ln(r / (r + mean)) under the same rules (floor, Poisson limit
+// -mean, 0 for a zero mean), evaluated as -r log1p(mean / r).
+double log_neg_binom_zero(double mean, double r);
+
+// ln P(1) - ln P(0) = ln(r mean / (r + mean)) under the same rules (the Poisson
+// limit ln(mean); -infinity for a zero mean).
+double log_neg_binom_one_over_zero(double mean, double r);
+
 // ln C(r + k - 1, k), the coefficient of the count, in the form of log_binom;
 // where that is not finite (a concentration so small against the count that
 // r is lost in r + k - 1 and the last log-gamma argument rounds to 0), as

@@ -186,20 +186,11 @@ double sample_score(const SampleState& sample, const std::vector<Edge>& test_edg
 
 }  // namespace
 
-double block_term(const SampleState& sample, int r, int s, double t, double f) {
-    const double n_r = sample.node_counts[r];
-    double expected = 0.0;
-    double count = 0.0;
-    double prior = 0.0;
-    if (r == s) {
-        expected = n_r * (sample.density_in * n_r) * 0.5;
-        count = sample.edge_counts[r][r] * 0.5;
-        prior = sample.concentration_in;
-    } else {
-        expected = (n_r * sample.density_out) * sample.node_counts[s];
-        count = sample.edge_counts[r][s];
-        prior = sample.concentration_out;
-    }
+namespace {
+
+// The predictive of a block whose prior mean weight is `expected`, whose
+// training weight is `count` and whose prior concentration is `prior`.
+BlockPredictive predictive_of(double expected, double count, double prior, double f) {
     double mean = 0.0;
     if (expected + prior <= 0.0) {
         mean = 0.0;
@@ -208,7 +199,31 @@ double block_term(const SampleState& sample, int r, int s, double t, double f) {
     } else {
         mean = ((f * (count + prior)) * expected) / (expected + prior);
     }
-    return log_neg_binom(t, mean, count + prior);
+    return {mean, count + prior};
+}
+
+}  // namespace
+
+BlockPredictive between_block_predictive(const SampleState& sample, double n_r, double n_s,
+                                         double count, double f) {
+    const double expected = (n_r * sample.density_out) * n_s;
+    return predictive_of(expected, count, sample.concentration_out, f);
+}
+
+BlockPredictive block_predictive(const SampleState& sample, int r, int s, double f) {
+    const double n_r = sample.node_counts[r];
+    if (r != s) {
+        return between_block_predictive(sample, n_r, sample.node_counts[s], sample.edge_counts[r][s],
+                                        f);
+    }
+    const double expected = n_r * (sample.density_in * n_r) * 0.5;
+    const double count = sample.edge_counts[r][r] * 0.5;
+    return predictive_of(expected, count, sample.concentration_in, f);
+}
+
+double block_term(const SampleState& sample, int r, int s, double t, double f) {
+    const BlockPredictive predictive = block_predictive(sample, r, s, f);
+    return log_neg_binom(t, predictive.mean, predictive.size);
 }
 
 double split_concentration(const SampleState& sample) {

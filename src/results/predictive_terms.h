@@ -11,10 +11,22 @@ namespace tarvo {
 // candidate links (edge_scores.cpp) use. Each adds its term to `ll` in place,
 // so that every caller accumulates in one and the same order.
 
-// ln P(t) of the test weight t between groups r <= s: the negative binomial
-// (gamma-Poisson posterior predictive) whose mean is the training-updated
-// block rate scaled by f and whose size is the training count plus the prior
-// concentration.
+// The predictive distribution of the test weight between groups r <= s: the
+// negative binomial (gamma-Poisson posterior predictive) whose mean is the
+// training-updated block rate scaled by f and whose size is the training
+// count plus the prior concentration.
+struct BlockPredictive {
+    double mean;
+    double size;
+};
+BlockPredictive block_predictive(const SampleState& sample, int r, int s, double f);
+
+// The same between two groups r != s given by their sizes and training count,
+// which is all it depends on.
+BlockPredictive between_block_predictive(const SampleState& sample, double n_r, double n_s,
+                                         double count, double f);
+
+// ln P(t) of the test weight t between groups r <= s under block_predictive.
 double block_term(const SampleState& sample, int r, int s, double t, double f);
 
 // The degree-correction concentration used for the degree split, raised to
