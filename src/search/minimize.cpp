@@ -695,10 +695,14 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
         }
     }
     // The searches from the given starts follow, on seeds derived further
-    // along, so that the searches above stay as they are without starts.
+    // along, so that the searches above stay as they are without starts. A
+    // start is there to show groups that the merges from single nodes miss;
+    // when those found as many groups, a coarser start would cost a search
+    // for nothing.
     for (std::size_t k = 0; k < options.starts.size(); ++k) {
         const std::vector<int>& start = options.starts[k];
-        if (options.num_groups > 0 && distinct_labels(start) < options.num_groups) {
+        const int groups = distinct_labels(start);
+        if (options.num_groups > 0 ? groups < options.num_groups : groups <= best.num_groups) {
             continue;
         }
         const std::uint32_t seed =

@@ -31,7 +31,8 @@ struct SearchOptions {
     // in the edges between them (disassortative ones) or only in aggregate
     // (faint ones); a coarse start built otherwise, such as a spectral split,
     // lets the search see them. A start with fewer groups than a fixed
-    // num_groups is skipped.
+    // num_groups is skipped, and so is one with no more groups than the best
+    // partition found from single nodes when the number is searched.
     std::vector<std::vector<int>> starts;
     // When set and raised, the search stops at its next check with
     // SearchInterrupted.
