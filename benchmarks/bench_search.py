@@ -12,6 +12,7 @@ partition at the same parameters (negative: the partition found is shorter).
     python benchmarks/bench_search.py --sizes 10000:30 --fit
     python benchmarks/bench_search.py --sizes 100000:100 --degree 20 --weights unit
     python benchmarks/bench_search.py --real
+    python benchmarks/bench_search.py --compare main=/tmp/main-lib new=/tmp/new-lib
 
 With --real it runs on small real graphs instead (karate and Les Miserables,
 with and without their weights, and American college football, in
@@ -19,9 +20,24 @@ benchmarks/data) and prints the description length that
 tarvo.minimize and tarvo.fit reach with their defaults next to the best one
 seen over many long runs: tarvo.minimize from many seeds, and tarvo.fit from
 random starts with long schedules.
+
+With --compare LABEL=DIR ... it compares builds installed side by side (`pip
+install --no-deps --target DIR .` of each revision), each search in a child
+process that imports tarvo from one DIR, the builds taking turns graph by
+graph: the planted rows of --sizes and --weights, then graphs whose groups
+merges from single nodes miss (400 nodes in 4 disassortative groups, edge
+probability 0.01 inside a group and 0.08 between; 10,000 nodes in 10 faint
+groups, 45% of the edge draws inside a group), the disassortative one also
+under the default model and reading. Each row gives wall and CPU seconds,
+groups, NMI, and the description length found next to that of the planted
+partition at the parameters found.
 """
 
 import argparse
+import json
+import os
+import subprocess
+import sys
 import time
 import warnings
 from pathlib import Path
@@ -29,7 +45,14 @@ from pathlib import Path
 import networkx as nx
 import numpy as np
 import pandas as pd
-from common import AVERAGE_DEGREE, WITHIN_FRACTION, graph_size, print_header, print_row
+from common import (
+    AVERAGE_DEGREE,
+    WITHIN_FRACTION,
+    graph_size,
+    planted_partition,
+    print_header,
+    print_row,
+)
 
 import _tarvo
 import tarvo
@@ -148,7 +171,7 @@ def nmi(a, b):
     return 1.0 if entropy == 0 else 2.0 * mutual / entropy
 
 
-def description_length_at(edges, num_nodes, labels, parameters):
+def description_length_at(edges, num_nodes, labels, parameters, weight_model="counts"):
     """H_A_b of a chain built at `labels` with the given parameters."""
     neighbors = [{} for _ in range(num_nodes)]
     for u, v, w in edges:
@@ -164,8 +187,80 @@ def description_length_at(edges, num_nodes, labels, parameters):
         degree_correction=parameters["degree_correction"],
         density_in=parameters["density_in"],
         density_out=parameters["density_out"],
+        weight_model=weight_model,
     )
     return chain.H_A_b
+
+
+COMPARE_COLUMNS = [
+    ("graph", "{!s:>20}"),
+    ("call", "{!s:>8}"),
+    ("build", "{!s:>8}"),
+    ("seconds", "{:>8.1f}"),
+    ("cpu_s", "{:>7.1f}"),
+    ("groups", "{:>6d}"),
+    ("nmi", "{:>6.4f}"),
+    ("found_nats", "{:>11.1f}"),
+    ("planted_nats", "{:>12.1f}"),
+]
+# Faint groups: 45% of the edge draws inside a group (10% would fall there by
+# chance among 10 groups), close to where spectral methods stop seeing them.
+FAINT_WITHIN_FRACTION = 0.45
+
+
+def compared_graph(name, seed, degree):
+    """(edges, planted labels) of a graph named as in the --compare rows."""
+    rng = np.random.default_rng(seed)
+    if name == "disassortative":
+        planted = np.arange(400) % 4
+        rng.shuffle(planted)
+        u, v = np.triu_indices(400, 1)
+        keep = rng.random(u.size) < np.where(planted[u] == planted[v], 0.01, 0.08)
+        return [(int(a), int(b), 1.0) for a, b in zip(u[keep], v[keep])], planted
+    if name == "faint":
+        pairs, planted = planted_partition(
+            10000, 10, rng, degree, within_fraction=FAINT_WITHIN_FRACTION
+        )
+        return [(u, v, 1.0) for u, v in pairs], planted
+    kind, num_nodes, num_groups = name.split(":")
+    edges, planted = planted_counts(int(num_nodes), int(num_groups), rng, degree)
+    if kind == "unit":
+        edges = [(u, v, 1.0) for u, v, _ in edges]
+    return edges, planted
+
+
+def measure_in_child(name, call, seed, degree):
+    """One search in this process, printed as JSON."""
+    edges, planted = compared_graph(name, seed, degree)
+    nodes = list(range(len(planted)))
+    options = ONE_MODEL if call == "one" else {}
+    wall, cpu = time.perf_counter(), time.process_time()
+    found = tarvo.minimize(edges, nodes=nodes, seed=seed, **options)
+    wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    labels = [found.partition[i] for i in nodes]
+    at_planted = description_length_at(
+        edges, len(nodes), planted, found.parameters, found.weight_model
+    )
+    row = {"seconds": wall, "cpu_s": cpu, "groups": found.num_groups}
+    row |= {"nmi": nmi(labels, planted), "found_nats": found.description_length}
+    print(json.dumps(row | {"planted_nats": at_planted}))
+
+
+def compare(args):
+    """The --compare table: the same searches under each build, side by side."""
+    builds = [text.partition("=")[::2] for text in args.compare]
+    kinds = ["unit", "poisson"] if args.weights == "both" else [args.weights]
+    rows = [(f"{kind}:{n}:{g}", "one") for n, g in args.sizes for kind in kinds]
+    rows += [("disassortative", "one"), ("disassortative", "defaults"), ("faint", "one")]
+    print_header(COMPARE_COLUMNS)
+    for name, call in rows:
+        for label, directory in builds:
+            command = [sys.executable, __file__, "--child", name, call]
+            command += ["--seed", str(args.seed), "--degree", str(args.degree)]
+            env = dict(os.environ, PYTHONPATH=directory)
+            output = subprocess.run(command, env=env, check=True, capture_output=True, text=True)
+            row = json.loads(output.stdout.splitlines()[-1])
+            print_row(COMPARE_COLUMNS, row | {"graph": name, "call": call, "build": label})
 
 
 def main():
@@ -181,7 +276,17 @@ def main():
     parser.add_argument(
         "--long-fits", type=int, default=10, help="with --real: random-start fits behind the best"
     )
+    parser.add_argument(
+        "--compare", nargs="+", metavar="LABEL=DIR", help="compare builds installed in DIRs"
+    )
+    parser.add_argument("--child", nargs=2, metavar=("GRAPH", "CALL"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.child:
+        measure_in_child(*args.child, args.seed, args.degree)
+        return
+    if args.compare:
+        compare(args)
+        return
     if args.real:
         run_real(args.long_fits)
         return

@@ -12,10 +12,13 @@ AVERAGE_DEGREE = 10.0
 WITHIN_FRACTION = 0.9  # share of edge draws that stay inside a planted group
 
 
-def planted_partition(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE):
+def planted_partition(
+    num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE, within_fraction=WITHIN_FRACTION
+):
     """(pairs, planted labels) of a unit-weight simple graph: equal planted
-    groups, average degree about `average_degree`, most edges inside a group;
-    pairs are (u, v) with u < v, each at most once."""
+    groups, average degree about `average_degree`, a share `within_fraction`
+    of the edge draws inside a group; pairs are (u, v) with u < v, each at
+    most once."""
     planted = np.arange(num_nodes) % num_groups
     rng.shuffle(planted)
     members = [np.flatnonzero(planted == r) for r in range(num_groups)]
@@ -23,7 +26,7 @@ def planted_partition(num_nodes, num_groups, rng, average_degree=AVERAGE_DEGREE)
     draws = int(round(num_nodes * average_degree / 2))
     sources = rng.integers(0, num_nodes, size=draws)
     targets = rng.integers(0, num_nodes, size=draws)  # between-group draws keep these
-    inside = rng.random(draws) < WITHIN_FRACTION
+    inside = rng.random(draws) < within_fraction
     for r, group in enumerate(members):
         chosen = inside & (planted[sources] == r)
         targets[chosen] = rng.choice(group, size=int(chosen.sum()))

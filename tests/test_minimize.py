@@ -7,10 +7,12 @@ import random
 from pathlib import Path
 
 import networkx as nx
+import numpy as np
 import pandas
 import pandas.testing
 import pytest
 from test_trajectories import neighbor_maps
+from test_weight_models import nmi, planted_edges
 
 import _tarvo
 import tarvo
@@ -97,6 +99,59 @@ def test_reaches_the_best_seen_on_small_real_graphs(name, weight, best_seen):
         graph = pandas.read_csv(Path(tarvo.__file__).parent / "data" / "les_miserables.csv")
     found = tarvo.minimize(graph, weight=weight, seed=0)
     assert found.description_length < best_seen + 0.005
+
+
+# Groups that merges from single nodes miss: disassortative ones (edges mostly
+# between groups) and faint assortative ones near the limit of detectability,
+# as (nodes, groups, edge probability inside a group, between groups).
+HIDDEN_GROUPS = {
+    "disassortative": (600, 3, 0.003, 0.03),
+    "faint": (600, 4, 0.04, 0.0089),
+}
+
+
+@pytest.mark.parametrize(
+    ("graph", "strengths", "options"),
+    [
+        ("disassortative", False, {}),
+        ("disassortative", False, {"model": "tarvo"}),
+        ("disassortative", True, {}),
+        ("disassortative", True, {"num_groups": 3}),
+        ("faint", False, {}),
+        ("faint", False, {"model": "tarvo"}),
+    ],
+    ids=[
+        "disassortative",
+        "disassortative-tarvo",
+        "disassortative-strengths",
+        "disassortative-strengths-3-groups",
+        "faint",
+        "faint-tarvo",
+    ],
+)
+def test_finds_groups_that_merges_from_single_nodes_miss(graph, strengths, options):
+    num_nodes, num_groups, p_in, p_out = HIDDEN_GROUPS[graph]
+    pairs, planted = planted_edges(num_nodes, num_groups, p_in, p_out, seed=1)
+    if strengths:  # weights uniform in {1, 2, 3}, under the default readings
+        weights = np.random.default_rng(2).integers(1, 4, size=len(pairs)).tolist()
+        edges = [(u, v, float(w)) for (u, v), w in zip(pairs, weights)]
+        found = tarvo.minimize(edges, seed=1, nodes=range(num_nodes), **options)
+    else:
+        edges = [(u, v, 1.0) for u, v in pairs]
+        found = tarvo.minimize(pairs, weight=None, seed=1, nodes=range(num_nodes), **options)
+    labels = [found.partition[i] for i in range(num_nodes)]
+    assert nmi(labels, planted) >= 0.6
+    # No longer than the planted partition at the same parameters, read the same way.
+    at_planted = _tarvo.MCMC(
+        neighbor_maps(num_nodes, edges),
+        planted.tolist(),
+        num_groups,
+        **{k: found.parameters[k] for k in ("variation_in", "variation_out", "degree_correction")},
+        density_in=found.parameters["density_in"],
+        density_out=found.parameters["density_out"],
+        weight_model=found.weight_model,
+    )
+    assert found.description_length <= at_planted.H_A_b + 1e-9
 
 
 @pytest.mark.parametrize("num_groups", [1, 2, 7])

@@ -176,6 +176,7 @@ def minimize_backend(
     num_groups: int = 0,
     progress: Callable[[int, float], object] | None = None,
     weight_model: str = "counts",
+    starts: Sequence[Sequence[int]] = [],
 ) -> dict[str, Any]: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,

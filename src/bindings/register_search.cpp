@@ -19,7 +19,7 @@ namespace {
 
 py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                   bool degree_correction, int seed, int num_groups, const py::object& progress,
-                  const std::string& weight_model) {
+                  const std::string& weight_model, const std::vector<std::vector<int>>& starts) {
     std::optional<py::error_already_set> failure;
     std::optional<SearchResult> found;
     {
@@ -52,7 +52,7 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
         };
         try {
             found.emplace(minimize_backend(num_nodes, edges, model, degree_correction, seed,
-                                           num_groups, signalled, report, weight_model));
+                                           num_groups, signalled, report, weight_model, starts));
         } catch (const SearchInterrupted&) {
             // Raised below, with the interpreter lock held again.
         }
@@ -81,7 +81,7 @@ void register_search(py::module_& m) {
     m.def("minimize_backend", &minimize, py::arg("num_nodes"), py::arg("edges"),
           py::arg("model") = "tarvo", py::arg("degree_correction") = true, py::arg("seed") = 0,
           py::arg("num_groups") = 0, py::arg("progress") = py::none(),
-          py::arg("weight_model") = "counts",
+          py::arg("weight_model") = "counts", py::arg("starts") = std::vector<std::vector<int>>{},
           R"doc(
 Find the partition and parameters of smallest description length.
 
@@ -90,7 +90,10 @@ change of description length, greedy node refinement and parameter fits at each
 level, and a golden-section search over the number of groups (num_groups > 0
 fixes it). Deterministic for a seed. progress, when given, is called about every
 100 ms with the number of groups of the current level and the best description
-length so far. weight_model reads the weights as fit_backend does. Returns a
+length so far. weight_model reads the weights as fit_backend does. starts are
+partitions (a label in [0, num_nodes) per node) that each seed one more search,
+which refines the start and merges down from its groups; the shortest result
+of all is kept. Returns a
 dict with the partition (groups numbered in order of first use), num_groups,
 description_length (nats, with the weights' covariate term) and the
 parameters.

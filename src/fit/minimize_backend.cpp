@@ -16,7 +16,8 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
                               bool degree_correction, int seed, int num_groups,
                               const std::function<bool()>& should_stop,
                               const std::function<void(int, double)>& report,
-                              const std::string& weight_model) {
+                              const std::string& weight_model,
+                              const std::vector<std::vector<int>>& starts) {
     if (num_nodes <= 0) {
         throw std::invalid_argument("num_nodes must be positive");
     }
@@ -33,6 +34,7 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
     SearchOptions options;
     options.seed = seed;
     options.num_groups = num_groups;
+    options.starts = starts;
     options.stop = &stop;
     options.progress_num_groups = &level_groups;
     options.progress_best = &best;

@@ -16,11 +16,13 @@ namespace tarvo {
 // answers true the search stops and the call throws SearchInterrupted) and
 // passes the number of groups of the current level and the best description
 // length so far to `report`. `weight_model` names how the weights are read
-// (WeightModel).
+// (WeightModel). `starts` are partitions to search from besides one group
+// per node (SearchOptions::starts).
 SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                               bool degree_correction, int seed, int num_groups,
                               const std::function<bool()>& should_stop = {},
                               const std::function<void(int, double)>& report = {},
-                              const std::string& weight_model = "counts");
+                              const std::string& weight_model = "counts",
+                              const std::vector<std::vector<int>>& starts = {});
 
 }  // namespace tarvo

@@ -10,7 +10,9 @@
 // the number of groups, restarting the merges from the stored level with
 // more groups, then narrows the bracket around the best level. The best
 // level is polished by greedy moves (which may now open groups), merges and
-// parameter fits; on small graphs, large-neighbourhood rounds follow.
+// parameter fits; on small graphs, large-neighbourhood rounds follow. Searches
+// from given coarse partitions refine each start and then descend the same
+// way from its groups.
 //
 // Under a covariate weight model the description length is H_A_b + H_W_b.
 // The move and merge deltas carry the change of H_W_b, and every comparison
@@ -432,6 +434,7 @@ public:
            std::uint32_t seed, bool hold_levels)
         : graph_(graph), model_(model), options_(options), rng_(seed), hold_levels_(hold_levels) {}
 
+    // The search from one group per node.
     Level run() {
         const int n = graph_.num_nodes;
         std::vector<int> singletons(static_cast<std::size_t>(n));
@@ -446,7 +449,25 @@ public:
         estimate_densities(state, false, point);
         point.update_concentrations();
         record(state, point);
+        return descend(state, point);
+    }
 
+    // The search from a coarse partition: its parameters are fitted and its
+    // nodes moved greedily before the merges go on from its groups.
+    Level run_from(const std::vector<int>& start) {
+        BlockState state(graph_, start);
+        ModelPoint point = model_.start;
+        estimate_densities(state, model_.assortative, point);
+        optimize_parameters(state, model_, point);
+        refine(state, point, rng_, true, options_);
+        optimize_parameters(state, model_, point);
+        record(state, point);
+        return descend(state, point);
+    }
+
+    // Merges level by level from the state in hand, the bracket over the
+    // number of groups, and the polished best level.
+    Level descend(BlockState& state, ModelPoint& point) {
         const int floor_groups = std::max(1, options_.num_groups);
         int rising = 0;
         const bool fixed = options_.num_groups > 0;
@@ -626,6 +647,18 @@ private:
     bool hold_levels_;
 };
 
+// The number of distinct labels of a partition whose labels lie in
+// [0, number of nodes).
+int distinct_labels(const std::vector<int>& partition) {
+    std::vector<char> seen(partition.size(), 0);
+    int count = 0;
+    for (const int r : partition) {
+        count += seen[static_cast<std::size_t>(r)] == 0 ? 1 : 0;
+        seen[static_cast<std::size_t>(r)] = 1;
+    }
+    return count;
+}
+
 SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
                           const SearchOptions& options) {
     if (graph.num_nodes == 0) {
@@ -633,6 +666,14 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     }
     if (options.num_groups > graph.num_nodes) {
         throw std::invalid_argument("num_groups is larger than the number of nodes");
+    }
+    for (const std::vector<int>& start : options.starts) {
+        if (static_cast<int>(start.size()) != graph.num_nodes ||
+            std::any_of(start.begin(), start.end(),
+                        [&graph](int r) { return r < 0 || r >= graph.num_nodes; })) {
+            throw std::invalid_argument(
+                "a start partition must give each node a label in [0, number of nodes)");
+        }
     }
     // A small graph's search is cheap, and which local minimum it ends in
     // depends on the random order of its merges and moves: several searches
@@ -650,6 +691,26 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
         Search search(graph, model, options, seed, k % 2 == 1);
         SearchResult found = search.result(search.regroup(search.run(), regroup_rounds));
         if (k == 0 || found.description_length < best.description_length - kRegroupGain) {
+            best = std::move(found);
+        }
+    }
+    // The searches from the given starts follow, on seeds derived further
+    // along, so that the searches above stay as they are without starts. A
+    // start is there to show groups that the merges from single nodes miss;
+    // when those found as many groups, a coarser start would cost a search
+    // for nothing.
+    for (std::size_t k = 0; k < options.starts.size(); ++k) {
+        const std::vector<int>& start = options.starts[k];
+        const int groups = distinct_labels(start);
+        if (options.num_groups > 0 ? groups < options.num_groups : groups <= best.num_groups) {
+            continue;
+        }
+        const std::uint32_t seed =
+            static_cast<std::uint32_t>(options.seed) +
+            static_cast<std::uint32_t>(restarts + static_cast<int>(k)) * 0x9E3779B9u;
+        Search search(graph, model, options, seed, false);
+        SearchResult found = search.result(search.regroup(search.run_from(start), regroup_rounds));
+        if (found.description_length < best.description_length - kRegroupGain) {
             best = std::move(found);
         }
     }

@@ -25,6 +25,15 @@ struct SearchOptions {
     int seed = 0;
     // Exactly this many groups when positive; otherwise the best number.
     int num_groups = 0;
+    // Partitions (one label in [0, number of nodes) per node) that seed
+    // searches of their own besides the one from a group per node. Merges
+    // from single nodes follow edges first and so miss groups that show only
+    // in the edges between them (disassortative ones) or only in aggregate
+    // (faint ones); a coarse start built otherwise, such as a spectral split,
+    // lets the search see them. A start with fewer groups than a fixed
+    // num_groups is skipped, and so is one with no more groups than the best
+    // partition found from single nodes when the number is searched.
+    std::vector<std::vector<int>> starts;
     // When set and raised, the search stops at its next check with
     // SearchInterrupted.
     const std::atomic<bool>* stop = nullptr;
@@ -58,7 +67,9 @@ struct SearchInterrupted : std::runtime_error {
 // best level. On graphs of up to 500 nodes, rounds that dissolve a
 // group and a neighbouring one into single nodes and polish again then
 // regroup nodes that single moves cannot shift, and small graphs are
-// searched from several derived seeds. Deterministic for a seed.
+// searched from several derived seeds. Each of options.starts seeds one more
+// search, which refines the start and merges down from it; the shortest
+// result of all is kept. Deterministic for a seed and the starts.
 // The graph is read as it stands under its weight model.
 SearchResult minimize_description_length(const WeightedGraph& graph, const SearchModel& model,
                                          const SearchOptions& options);

@@ -16,6 +16,7 @@ import pandas as pd
 import _tarvo
 
 from ._models import DISTINCT_MODELS
+from ._spectral_starts import spectral_starts
 from ._weight_models import weight_model_candidates
 
 __all__ = ["SearchProgress", "Selection", "select_model"]
@@ -101,9 +102,14 @@ def select_model(
     one is the model the data speak for. Candidates run in parallel threads
     (the searches release the interpreter); the choice is the same for any
     number of threads. A lone candidate is searched only with
-    `search_alone` (else `found` is None), on the calling thread.
+    `search_alone` (else `found` is None), on the calling thread. Every
+    search also starts from the spectral partitions of `spectral_starts`,
+    computed once for all candidates.
     """
     pairs = candidates(model, weight_model, [w for _, _, w in edges])
+    if len(pairs) == 1 and not search_alone:
+        return Selection(pairs[0][0], pairs[0][1], None, None)
+    starts = spectral_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
     cancelled = threading.Event()
 
     def progress_of(pair: tuple[str, str]):
@@ -127,12 +133,11 @@ def select_model(
             seed=seed,
             num_groups=num_groups,
             progress=progress_of(pair),
+            starts=starts,
         )
 
     if len(pairs) == 1:
         ((chosen_model, chosen_reading),) = pairs
-        if not search_alone:
-            return Selection(chosen_model, chosen_reading, None, None)
         alone = _tarvo.minimize_backend(
             num_nodes,
             edges,
@@ -142,6 +147,7 @@ def select_model(
             seed=seed,
             num_groups=num_groups,
             progress=SearchProgress() if show_progress else None,
+            starts=starts,
         )
         return Selection(chosen_model, chosen_reading, alone, None)
     workers = max(1, min(len(pairs), threads or os.cpu_count() or 1))

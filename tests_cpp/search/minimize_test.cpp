@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,26 +21,27 @@ using tarvo::SearchResult;
 using tarvo::WeightModel;
 using Graph = std::vector<std::unordered_map<int, double>>;
 
-// 200 nodes in 4 planted groups of 50, mean degree about 10 (within-group
-// edges 11 times as likely as others), weights uniform in {1, 2, 3}.
+// By default 200 nodes in 4 planted groups of 50, mean degree about 10
+// (within-group edges 11 times as likely as others), weights uniform in
+// {1, 2, 3}.
 struct Planted {
     Graph graph;
     std::vector<int> groups;
 };
 
-Planted planted_graph() {
-    constexpr int kNodes = 200;
+// Edges inside a group with probability p_in, between groups with p_out.
+Planted planted_graph(int num_nodes = 200, double p_in = 0.16, double p_out = 0.0145) {
     constexpr int kGroups = 4;
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> coin(0.0, 1.0);
     std::uniform_int_distribution<int> weight(1, 3);
-    Planted planted{Graph(kNodes), std::vector<int>(kNodes)};
-    for (int i = 0; i < kNodes; ++i) {
+    Planted planted{Graph(num_nodes), std::vector<int>(num_nodes)};
+    for (int i = 0; i < num_nodes; ++i) {
         planted.groups[i] = i % kGroups;
     }
-    for (int i = 0; i < kNodes; ++i) {
-        for (int j = i + 1; j < kNodes; ++j) {
-            const double p = planted.groups[i] == planted.groups[j] ? 0.16 : 0.0145;
+    for (int i = 0; i < num_nodes; ++i) {
+        for (int j = i + 1; j < num_nodes; ++j) {
+            const double p = planted.groups[i] == planted.groups[j] ? p_in : p_out;
             if (coin(rng) < p) {
                 planted.graph[i][j] = planted.graph[j][i] = weight(rng);
             }
@@ -107,6 +110,54 @@ TEST(MinimizeDescriptionLength, GeometricWeightsFindPlantedGroups) {
         tarvo::read_weights(planted.graph, WeightModel::counts), model, options);
     EXPECT_EQ(counts.partition, counts_weighted.partition);
     EXPECT_EQ(counts.description_length, counts_weighted.description_length);
+}
+
+// A start partition seeds a search of its own: from the planted groups of a
+// disassortative graph (edges mostly between groups, which merges from single
+// nodes do not follow) the search ends near them, no longer than the planted
+// partition at the parameters found.
+TEST(MinimizeDescriptionLength, StartsSeedSearchesOfTheirOwn) {
+    const Planted planted = planted_graph(200, 0.02, 0.16);
+    SearchOptions options;
+    options.seed = 2;
+    options.num_groups = 4;
+    options.starts = {planted.groups};
+    const SearchResult found =
+        tarvo::minimize_description_length(planted.graph, default_model(), options);
+    EXPECT_GE(normalized_mutual_information(found.partition, planted.groups), 0.9);
+    const tarvo::SearchGraph search_graph(planted.graph);
+    const tarvo::BlockState at_planted(search_graph, planted.groups);
+    EXPECT_LE(found.description_length, at_planted.description_length(found.point));
+}
+
+// A start with fewer groups than a fixed num_groups changes nothing, and a
+// start that is not a partition of the nodes is refused.
+TEST(MinimizeDescriptionLength, StartsThatCannotServeAreSkippedOrRefused) {
+    const Planted planted = planted_graph();
+    SearchOptions options;
+    options.seed = 2;
+    options.num_groups = 4;
+    const SearchResult alone =
+        tarvo::minimize_description_length(planted.graph, default_model(), options);
+    std::vector<int> three_groups = planted.groups;
+    for (int& r : three_groups) {
+        r = std::min(r, 2);
+    }
+    options.starts = {three_groups};
+    const SearchResult skipped =
+        tarvo::minimize_description_length(planted.graph, default_model(), options);
+    EXPECT_EQ(skipped.partition, alone.partition);
+    EXPECT_EQ(skipped.description_length, alone.description_length);
+
+    std::vector<int> out_of_range = planted.groups;
+    out_of_range[5] = static_cast<int>(out_of_range.size());
+    for (const std::vector<int>& bad :
+         {std::vector<int>(planted.groups.begin(), planted.groups.end() - 1), out_of_range,
+          std::vector<int>(planted.groups.size(), -1)}) {
+        options.starts = {bad};
+        EXPECT_THROW(tarvo::minimize_description_length(planted.graph, default_model(), options),
+                     std::invalid_argument);
+    }
 }
 
 }  // namespace
