@@ -60,9 +60,7 @@ def convergence_problems(diagnostics: pd.DataFrame) -> list[str]:
         name = _QUANTITY_NAMES.get(str(quantity), str(quantity))
         rhat, ess = row["rhat"], row["ess_bulk"]
         if math.isinf(rhat):
-            problems.append(
-                f"the {name} stays fixed within each chain but differs between chains"
-            )
+            problems.append(f"the {name} stays fixed within each chain but differs between chains")
             continue
         if rhat > RHAT_LIMIT:
             shown = _beyond(rhat, RHAT_LIMIT, RHAT_DECIMALS)
