@@ -55,3 +55,5 @@ def test_deterministic_for_a_seed_and_independent_of_edge_order(num_nodes):
     random.Random(1).shuffle(shuffled)
     again = spectral_starts(num_nodes, [(v, u, 2.0) for u, v in shuffled] + [(0, 0, 1.0)], seed=3)
     assert first and first == again
+    # Any seed a fit takes, negative ones included.
+    assert spectral_starts(num_nodes, edges_of(pairs), seed=-(2**31))

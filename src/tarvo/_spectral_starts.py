@@ -58,7 +58,7 @@ def spectral_starts(
     excess = float((degree * degree).sum() / degree.sum()) - 1.0
     if excess <= 1.0:
         return []
-    rng = np.random.default_rng(seed)
+    rng = np.random.default_rng(seed & 0xFFFFFFFF)  # seeds may be negative
     values, vectors = lowest_eigenpairs(adjacency, degree, np.sqrt(excess), rng)
     if num_groups:
         counts = [num_groups] if num_groups <= num_nodes else []
