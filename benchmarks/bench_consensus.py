@@ -19,9 +19,14 @@ import functools
 import time
 
 import numpy as np
-from common import graph_size, planted_partition, print_header, print_row
-
-import tarvo
+from common import (
+    fit_from_planted,
+    graph_size,
+    planted_partition,
+    print_header,
+    print_row,
+    status_kb,
+)
 
 COLUMNS = [
     ("nodes", "{:>8d}"),
@@ -33,14 +38,6 @@ COLUMNS = [
     ("pairs_MB", "{:>8.1f}"),
     ("pairs", "{:>10d}"),
 ]
-
-
-def status_kb(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} in /proc/self/status")
 
 
 def timed_peak(call):
@@ -65,16 +62,7 @@ def main():
     for num_nodes, num_groups in args.sizes:
         pairs, planted = planted_partition(num_nodes, num_groups, np.random.default_rng(args.seed))
         start = time.perf_counter()
-        result = tarvo.fit(
-            pairs,
-            nodes=range(num_nodes),
-            initial_partition=planted.tolist(),
-            sweeps=1,
-            burn_sweeps=0,
-            num_chains=2,
-            samples_per_chain=args.samples // 2,
-            seed=args.seed,
-        )
+        result = fit_from_planted(pairs, planted, args.samples, args.seed)
         fit_seconds = time.perf_counter() - start
         native = result.native
         _, consensus_s, consensus_mb = timed_peak(native.consensus_partition)

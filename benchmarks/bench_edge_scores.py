@@ -18,7 +18,14 @@ import warnings
 from pathlib import Path
 
 import numpy as np
-from common import graph_size, planted_partition, print_header, print_row, run_in_build
+from common import (
+    fit_from_planted,
+    graph_size,
+    planted_partition,
+    print_header,
+    print_row,
+    run_in_build,
+)
 
 import tarvo
 
@@ -58,22 +65,18 @@ def measure(folder, pairs_path):
 def many_groups(args):
     """A fit held at many groups (chains started from the planted partition,
     the number of groups fixed), scored by each build in a child process."""
-    import tarvo
 
     nodes, groups = args.many
     rng = np.random.default_rng(args.seed)
     edges, planted = planted_partition(nodes, groups, rng)
-    result = tarvo.fit(
+    result = fit_from_planted(
         edges,
-        nodes=range(nodes),
+        planted,
+        args.many_samples,
+        args.seed,
         model="tarvo",
         weight_model="counts",
-        initial_partition=planted.tolist(),
         num_groups_fixed=True,
-        sweeps=1,
-        burn_sweeps=0,
-        samples_per_chain=args.many_samples // 2,
-        seed=args.seed,
         store_posterior_predictive_data=True,
     )
     pairs = [tuple(map(int, rng.choice(nodes, 2, replace=False))) for _ in range(args.pairs)]

@@ -25,7 +25,15 @@ import time
 from pathlib import Path
 
 import numpy as np
-from common import graph_size, planted_partition, print_header, print_row, run_in_build
+from common import (
+    fit_from_planted,
+    graph_size,
+    planted_partition,
+    print_header,
+    print_row,
+    run_in_build,
+    status_kb,
+)
 
 COLUMNS = [
     ("nodes", "{:>8d}"),
@@ -36,14 +44,6 @@ COLUMNS = [
     ("seconds", "{:>8.1f}"),
     ("peak_MB", "{:>9.1f}"),
 ]
-
-
-def status_kb(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} in /proc/self/status")
 
 
 def measure(partitions_path):
@@ -102,8 +102,6 @@ def main():
         print(json.dumps({"seconds": seconds, "peak_MB": peak}))
         return
 
-    import tarvo
-
     print_header(COLUMNS)
     builds = {"this": None} if args.previous is None else {"previous": args.previous, "this": None}
     with tempfile.TemporaryDirectory() as scratch:
@@ -111,17 +109,8 @@ def main():
             pairs, planted = planted_partition(
                 num_nodes, num_groups, np.random.default_rng(args.seed)
             )
-            result = tarvo.fit(
-                pairs,
-                nodes=range(num_nodes),
-                initial_partition=planted.tolist(),
-                sweeps=1,
-                burn_sweeps=0,
-                num_chains=2,
-                samples_per_chain=args.samples // 2,
-                seed=args.seed,
-                model="tarvo",
-                weight_model="counts",
+            result = fit_from_planted(
+                pairs, planted, args.samples, args.seed, model="tarvo", weight_model="counts"
             )
             partitions = result.native.state()["partitions"]
             path = Path(scratch) / f"partitions_{num_nodes}.npy"

@@ -82,3 +82,31 @@ def run_in_build(script, arguments, package_folder=None):
         check=True,
     )
     return json.loads(done.stdout.splitlines()[-1])
+
+
+def status_kb(field):
+    """A field of /proc/self/status in kB (VmRSS, VmHWM, ...): Linux only."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} in /proc/self/status")
+
+
+def fit_from_planted(pairs, planted, samples, seed, **options):
+    """A quick fit whose two chains start from the planted partition (one sweep
+    between samples, no burn-in, `samples` samples over both), for benchmarks
+    of what comes after sampling; `options` go to tarvo.fit."""
+    import tarvo
+
+    return tarvo.fit(
+        pairs,
+        nodes=range(len(planted)),
+        initial_partition=planted.tolist(),
+        sweeps=1,
+        burn_sweeps=0,
+        num_chains=2,
+        samples_per_chain=samples // 2,
+        seed=seed,
+        **options,
+    )

@@ -11,6 +11,7 @@
 
 #include "bindings/fit_result_native.h"
 #include "bindings/registrations.h"
+#include "bindings/signal_poll.h"
 #include "fit/chain_runner.h"
 #include "fit/fit_backend.h"
 
@@ -51,14 +52,7 @@ std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>&
         // The arguments are converted; the native run touches no Python
         // object except to run signal handlers, with the lock taken briefly.
         py::gil_scoped_release release;
-        const auto signalled = [&interruption] {
-            py::gil_scoped_acquire acquire;
-            if (PyErr_CheckSignals() == 0) {
-                return false;
-            }
-            interruption.emplace();
-            return true;
-        };
+        const auto signalled = signal_poll(interruption);
         try {
             result.emplace(fit_backend(num_nodes, edges, request, signalled));
         } catch (const FitInterrupted& stopped) {

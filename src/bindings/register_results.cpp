@@ -17,6 +17,7 @@
 
 #include "bindings/fit_result_native.h"
 #include "bindings/registrations.h"
+#include "bindings/signal_poll.h"
 #include "bindings/result_state.h"
 #include "results/query_interrupted.h"
 #include "results/pooled_result.h"
@@ -144,14 +145,7 @@ auto interruptible(Query&& query) {
     std::optional<decltype(query(std::function<bool()>{}))> answer;
     {
         py::gil_scoped_release release;
-        const std::function<bool()> signalled = [&interruption] {
-            py::gil_scoped_acquire acquire;
-            if (PyErr_CheckSignals() == 0) {
-                return false;
-            }
-            interruption.emplace();
-            return true;
-        };
+        const std::function<bool()> signalled = signal_poll(interruption);
         try {
             answer.emplace(query(signalled));
         } catch (const QueryInterrupted&) {

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/registrations.h"
+#include "bindings/signal_poll.h"
 #include "fit/minimize_backend.h"
 
 namespace py = pybind11;
@@ -28,17 +29,7 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
         // progress callback.
         py::gil_scoped_release release;
         // A raising progress callback stops the search too.
-        const auto signalled = [&failure] {
-            py::gil_scoped_acquire acquire;
-            if (failure.has_value()) {
-                return true;
-            }
-            if (PyErr_CheckSignals() == 0) {
-                return false;
-            }
-            failure.emplace();
-            return true;
-        };
+        const auto signalled = signal_poll(failure);
         const auto report = [&failure, &progress](int groups, double best) {
             py::gil_scoped_acquire acquire;
             if (progress.is_none() || failure.has_value()) {
