@@ -92,7 +92,12 @@ def test_failure_part_way_leaves_the_old_folder_and_keeps_what_was_written(
         assert list(written.columns[:2]) == ["node", "mdl_group"] and len(written) == 8
         assert len(pd.read_csv(partial / "samples.csv")) == 4
         assert tarvo.load(partial).summary["num_samples"] == 4
-    err = capsys.readouterr().err.splitlines()
+    # One line for the failure (beside the warning a fit this short gets).
+    err = [
+        line
+        for line in capsys.readouterr().err.splitlines()
+        if not line.startswith("tarvo: warning: ")
+    ]
     assert len(err) == 1 and err[0].startswith("tarvo: ")
     assert type(error).__name__ in err[0] and f"{out} was left as it was" in err[0]
     if kept:
@@ -118,8 +123,10 @@ def test_large_graph_pictures_only_on_request(edges, tmp_path, monkeypatch, caps
 
 
 def test_fit_of_a_graph_too_large_for_its_matrix_under_a_memory_limit(tmp_path):
-    # The child may map 420 MB: enough for the whole run, too little for its
-    # 5,000 x 5,000 coincidence matrix on top (200 MB), as the power check shows.
+    # The child may map 500 MB: enough for the whole run (importing tarvo
+    # alone maps about 330 MB, and the threads of the search, of the chains
+    # and of BLAS reserve more), too little for its 5,000 x 5,000 coincidence
+    # matrix on top (200 MB), as the power check shows.
     nodes = 5_000
     path = tmp_path / "ring.txt"
     path.write_text(
@@ -130,7 +137,7 @@ def test_fit_of_a_graph_too_large_for_its_matrix_under_a_memory_limit(tmp_path):
         f"""
         import resource
         from tarvo import cli
-        limit = 420 * 2**20
+        limit = 500 * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         code = cli.main(["fit", {str(path)!r}, "--out", {str(out)!r}, "--sweeps", "1",
                          "--burn-sweeps", "0", "--samples-per-chain", "2", "--no-progress"])
