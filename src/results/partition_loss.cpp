@@ -1,5 +1,6 @@
 #include "results/partition_loss.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -49,7 +50,8 @@ double expected_loss(PartitionLoss loss, const LabelGroups& candidate,
             }
         }
     }
-    return (own + (theirs - 2.0 * shared) / count) * f.scale();
+    // Never below 0, which rounding can reach when every sample is the candidate.
+    return std::max(0.0, (own + (theirs - 2.0 * shared) / count) * f.scale());
 }
 
 }  // namespace tarvo
