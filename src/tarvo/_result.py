@@ -569,6 +569,33 @@ class FitResult:
             }
         return pd.DataFrame.from_dict(rows, orient="index")
 
+    def to_arviz(self):
+        """The samples as an ``arviz.InferenceData``, for ArviZ's diagnostics and plots.
+
+        ArviZ's rank-normalised R-hat and bulk and tail effective sample sizes
+        (``arviz.rhat``, ``arviz.ess``) are the ones of `diagnostics`, which
+        follow the same paper (Vehtari et al. 2021).
+
+        Returns
+        -------
+        arviz.InferenceData
+            A ``posterior`` group with dimensions ``chain`` (the chain ids) and
+            ``draw``, holding ``description_length``, its terms (``H_b``,
+            ``H_M``, ``H_k``, ``H_A_G_k_M_b``, ``H_W_b`` under a covariate
+            weight model, ``H_A_G_b``), ``num_groups`` and the parameters
+            (``density_in``, ``density_out``, ``variation_in``,
+            ``variation_out``, ``degree_correction``). Chains of unequal length
+            (a stopped fit) are cut to the shortest, as in `diagnostics`.
+
+        Raises
+        ------
+        ImportError
+            When ArviZ is not installed (``pip install tarvo-sbm[arviz]``).
+        """
+        from ._inference_data import inference_data
+
+        return inference_data(self)
+
     # --- Prediction ----------------------------------------------------------
     def log_posterior_predictive(
         self,
