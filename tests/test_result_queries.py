@@ -98,6 +98,7 @@ QUERIES = {
     ),
     "expected_loss": (lambda r: r.expected_loss(r.mdl_partition), none_named, False, True),
     "node_marginals": (lambda r: r.node_marginals(), lambda t: flat(t.index), True, True),
+    "to_arviz": (lambda r: r.to_arviz(), none_named, False, True),
     "log_posterior_predictive": (
         lambda r: r.log_posterior_predictive(TEST_EDGES),
         none_named,

@@ -28,7 +28,7 @@ def inference_data(result):
     """The posterior group of an ``arviz.InferenceData``: every quantity of
     `_QUANTITIES` that `result.samples` holds, shaped (chain, draw); chains
     of unequal length (a stopped fit) are cut to the shortest, as
-    `FitResult.diagnostics` cuts them."""
+    `FitResult.diagnostics` cuts them. Needs at least one sample."""
     try:
         import arviz
     except ImportError as error:
@@ -40,8 +40,6 @@ def inference_data(result):
     length = min((len(table) for table in chains), default=0)
     posterior = {
         name: np.stack([table[name].to_numpy()[:length] for table in chains])
-        if chains
-        else np.empty((0, 0))
         for name in _QUANTITIES
         if name in samples.columns
     }

@@ -438,8 +438,9 @@ class FitResult:
 
         Time grows with the number of pairs of nodes that some sample puts
         together (see `coincidence_pairs`), not with N x N, and memory with N
-        times the number of samples, whatever the number of pairs. Ctrl-C
-        stops it.
+        times the number of samples, whatever the number of pairs; the
+        columns of the point estimate add the cost of `point_estimate` the
+        first time. Ctrl-C stops it.
 
         Returns
         -------
@@ -572,9 +573,12 @@ class FitResult:
     def to_arviz(self):
         """The samples as an ``arviz.InferenceData``, for ArviZ's diagnostics and plots.
 
-        ArviZ's rank-normalised R-hat and bulk and tail effective sample sizes
-        (``arviz.rhat``, ``arviz.ess``) are the ones of `diagnostics`, which
-        follow the same paper (Vehtari et al. 2021).
+        ArviZ's rank-normalised R-hat and bulk effective sample size
+        (``arviz.rhat``, ``arviz.ess``) equal those of `diagnostics`, which
+        follow the same paper (Vehtari et al. 2021); so does the tail effective
+        sample size when every chain holds an even number of draws. With an
+        odd number, ArviZ takes the 5% and 95% quantiles over all draws and
+        tarvo over the split chains, which leave out each chain's middle draw.
 
         Returns
         -------
@@ -591,9 +595,12 @@ class FitResult:
         ------
         ImportError
             When ArviZ is not installed (``pip install tarvo-sbm[arviz]``).
+        ValueError
+            When the result holds no samples.
         """
         from ._inference_data import inference_data
 
+        self._native.require_samples("draws for ArviZ")
         return inference_data(self)
 
     # --- Prediction ----------------------------------------------------------

@@ -203,7 +203,8 @@ def warn_unless_converged(result, *, stacklevel: int = 3) -> None:
             advice = (
                 f". The chains sit in different modes ({modes}): each has found its own "
                 "region of partitions, and more sweeps within the chains will not soon join "
-                "them; run more chains (num_chains=) for longer (burn_sweeps=, sweeps=) and "
+                "them; run more chains (num_chains=) for longer (burn_sweeps=, sweeps= or "
+                "samples_per_chain=) and "
                 "compare their partitions, and check result.diagnostics()"
             )
         elif not disagree:
