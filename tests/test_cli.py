@@ -191,10 +191,17 @@ def check_outputs(out: Path, result, pictures: bool):
     assert tarvo.load(out) == result
 
     partitions = pd.read_csv(out / "partitions.csv", dtype={"node": str})
-    assert list(partitions.columns) == ["node", "mdl_group", "consensus_group"]
+    assert list(partitions.columns) == [
+        "node",
+        "mdl_group",
+        "consensus_group",
+        "point_estimate_group",
+    ]
     assert partitions["node"].tolist() == [str(node) for node in result.nodes]
     assert partitions["mdl_group"].tolist() == list(result.mdl_partition.values())
     assert partitions["consensus_group"].tolist() == list(result.consensus_partition.values())
+    estimate = result.point_estimate()
+    assert partitions["point_estimate_group"].tolist() == list(estimate.partition.values())
 
     samples = pd.read_csv(out / "samples.csv")
     assert len(samples) == 2 * 4
@@ -212,6 +219,8 @@ def check_outputs(out: Path, result, pictures: bool):
     assert report["summary"]["num_samples"] == 8
     assert report["mdl_value"] == pytest.approx(result.mdl_value, rel=1e-12)
     assert report["mdl_is_start"] is result.mdl_is_start
+    assert report["point_estimate_num_groups"] == estimate.num_groups
+    assert report["point_estimate_expected_vi"] == pytest.approx(estimate.expected_loss)
     assert set(report["diagnostics"]) == {"description_length", "num_groups"}
     assert set(report["diagnostics"]["num_groups"]) == {"rhat", "ess_bulk", "ess_tail"}
 

@@ -14,6 +14,7 @@ from tarvo.convergence import (
     ESS_BULK_MINIMUM,
     RHAT_LIMIT,
     convergence_problems,
+    separated_chains,
     warn_unless_converged,
 )
 
@@ -77,12 +78,28 @@ def test_problems_name_each_failed_threshold(table, expected):
         assert problem.startswith(start)
 
 
-class Fake:
-    """A result with given diagnostics and schedule."""
+def chains(*num_groups, lengths=None):
+    """A table of samples: chain c holds the numbers of groups num_groups[c],
+    at description lengths 100 + num_groups unless `lengths` gives them."""
+    rows = []
+    for chain, counts in enumerate(num_groups):
+        for k, count in enumerate(counts):
+            length = 100.0 + count if lengths is None else lengths[chain][k]
+            rows.append({"chain_id": chain, "num_groups": count, "description_length": length})
+    return pd.DataFrame(rows)
 
-    def __init__(self, table, samples_per_chain=50):
+
+MIXED = chains([2, 3, 3, 4, 2, 3], [3, 2, 4, 3, 3, 2])
+APART = chains([2, 3, 3, 2, 2, 3], [7, 8, 8, 7, 8, 7])
+
+
+class Fake:
+    """A result with given diagnostics, schedule and samples."""
+
+    def __init__(self, table, samples_per_chain=50, samples=MIXED):
         self.settings = {"samples_per_chain": samples_per_chain}
         self._table = table
+        self.samples = samples
 
     def diagnostics(self):
         return self._table
@@ -104,6 +121,55 @@ def test_warns_unless_converged(result, warns):
     assert len(caught) == warns
     if warns:
         assert caught[0].category is tarvo.ConvergenceWarning
+
+
+@pytest.mark.parametrize(
+    "result, says",
+    [
+        (Fake(diagnostics(1.0, 400.0, 1.0, 400.0), samples_per_chain=3), "too few to judge"),
+        (
+            Fake(diagnostics(1.3, 400.0, 1.6, 40.0), samples=APART),
+            "The chains sit in different modes (chain 0 holds 2 to 3 groups at a median "
+            "description length of 102.5 nats, chain 1 holds 7 to 8 groups at 107.5 nats)",
+        ),
+        (
+            Fake(
+                diagnostics(1.3, 400.0, 1.0, 400.0),
+                samples=chains([3] * 6, [3] * 6, lengths=[[1, 2, 3, 1, 2, 3], [7, 8, 9, 9, 8, 7]]),
+            ),
+            "The chains sit in different modes",
+        ),
+        (
+            Fake(diagnostics(1.0, 40.0, 1.0, 60.0)),
+            "The chains agree, but their samples are too few",
+        ),
+        (Fake(diagnostics(1.3, 400.0, 1.0, 400.0)), "Run more sweeps"),
+    ],
+    ids=["too few to judge", "groups apart", "lengths apart", "too few draws", "disagree"],
+)
+def test_the_warning_says_what_it_saw_and_what_to_do(result, says):
+    with pytest.warns(tarvo.ConvergenceWarning) as caught:
+        warn_unless_converged(result)
+    (warning,) = caught
+    message = str(warning.message)
+    assert says in message
+    assert "more sweeps" in message and "more chains" in message
+    assert ("different modes" in message) == (result.samples is not MIXED)
+
+
+@pytest.mark.parametrize(
+    "samples, separated",
+    [
+        (MIXED, False),
+        (APART, True),
+        (chains([2, 2, 3, 3], [3, 3, 2, 2], [2, 3, 2, 3]), False),
+        (chains([2] * 6, [3, 3, 3, 3, 3, 2]), True),  # the counts share 1/6
+        (chains([5] * 4, [5] * 4, lengths=[[1, 2, 3, 4], [3, 4, 5, 6]]), False),
+    ],
+    ids=["mixed", "apart", "three chains", "barely overlapping", "lengths meeting"],
+)
+def test_separated_chains(samples, separated):
+    assert (separated_chains(samples) is not None) == separated
 
 
 def test_a_short_fit_warns_and_says_what_to_do():

@@ -339,6 +339,7 @@ QUERY_CHILD = textwrap.dedent(
         "result.coincidence_pairs(0.01, max_pairs=10**12)",
         "native.co_membership_entropy()",
         "native.consensus_partition()",
+        "native.point_estimate()",
     ],
 )
 def test_ctrl_c_stops_a_long_query_of_a_result(query):

@@ -28,7 +28,13 @@ def table():
 
 def test_one_row_per_model_best_first(table):
     assert sorted(table.index) == ["planted_partition", "tarvo"]
-    assert list(table.columns) == ["log_predictive_per_edge", "standard_error", "mean_num_groups"]
+    assert list(table.columns) == [
+        "log_predictive_per_edge",
+        "standard_error",
+        "mean_num_groups",
+        "unsettled_fits",
+    ]
+    assert table["unsettled_fits"].between(0, 3).all()
     scores = table["log_predictive_per_edge"].to_numpy()
     assert np.all(np.diff(scores) <= 0)
     assert np.all(np.isfinite(table.to_numpy()))
@@ -66,7 +72,11 @@ def test_every_distinct_model_by_default_and_one_warning():
     assert table["standard_error"].isna().all()  # one split: no spread to measure
     convergence = [w for w in caught if issubclass(w.category, tarvo.ConvergenceWarning)]
     assert len(convergence) == 1
-    assert f"{len(DISTINCT_MODELS)} of {len(DISTINCT_MODELS)} fits" in str(convergence[0].message)
+    message = str(convergence[0].message)
+    assert f"{len(DISTINCT_MODELS)} of {len(DISTINCT_MODELS)} fits" in message
+    assert (table["unsettled_fits"] == 1).all()
+    for model in DISTINCT_MODELS:
+        assert f"{model} 1 of 1" in message
 
 
 def test_one_model_may_be_named_by_a_string_and_the_seed_is_reported():

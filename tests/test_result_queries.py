@@ -89,6 +89,16 @@ QUERIES = {
     "coincidence_matrix": (lambda r: r.coincidence_matrix(), none_named, False, True),
     "coincidence_pairs": (lambda r: r.coincidence_pairs(0.25), pair_ends, False, True),
     "node_uncertainty": (lambda r: r.node_uncertainty(), lambda t: flat(t.index), True, True),
+    "point_estimate": (lambda r: r.point_estimate().partition, every_label, True, True),
+    "point_estimate_groups": (
+        lambda r: sum(r.point_estimate().groups, []),
+        every_label,
+        False,
+        True,
+    ),
+    "expected_loss": (lambda r: r.expected_loss(r.mdl_partition), none_named, False, True),
+    "node_marginals": (lambda r: r.node_marginals(), lambda t: flat(t.index), True, True),
+    "to_arviz": (lambda r: r.to_arviz(), none_named, False, True),
     "log_posterior_predictive": (
         lambda r: r.log_posterior_predictive(TEST_EDGES),
         none_named,
@@ -108,6 +118,12 @@ QUERIES = {
     "plot_graph": (lambda r: r.plot_graph(GRID), none_named, False, True),
     "plot_blocks": (lambda r: r.plot_blocks(GRID), none_named, False, True),
     "plot_graph_mdl": (lambda r: r.plot_graph(GRID, partition="mdl"), none_named, False, False),
+    "plot_graph_point_estimate": (
+        lambda r: r.plot_graph(GRID, partition="point_estimate"),
+        none_named,
+        False,
+        True,
+    ),
 }
 
 

@@ -3,6 +3,7 @@
 // Instances come only from fit_backend.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -175,6 +176,32 @@ py::array_t<double> co_membership_entropy(const FitResultNative& result) {
     }));
 }
 
+// "vi" or "binder", as the Python API names the losses.
+PartitionLoss loss_named(const std::string& name) {
+    if (name == "vi") {
+        return PartitionLoss::variation_of_information;
+    }
+    if (name == "binder") {
+        return PartitionLoss::binder;
+    }
+    throw py::value_error("loss must be 'vi' or 'binder', got '" + name + "'");
+}
+
+py::tuple point_estimate(const FitResultNative& result, const std::string& loss,
+                         int sample_starts, int random_starts, std::uint32_t seed,
+                         int max_sweeps) {
+    PointEstimateSettings settings;
+    settings.loss = loss_named(loss);
+    settings.sample_starts = sample_starts;
+    settings.random_starts = random_starts;
+    settings.seed = seed;
+    settings.max_sweeps = max_sweeps;
+    const PointEstimate found = interruptible([&](const std::function<bool()>& should_stop) {
+        return result.point_estimate(settings, should_stop);
+    });
+    return py::make_tuple(found.partition, found.expected_loss);
+}
+
 py::array_t<double> edge_scores_array(const FitResultNative& result,
                                       const std::vector<int>& first,
                                       const std::vector<int>& second) {
@@ -259,6 +286,25 @@ stopped before its chains kept any), so that no query answers as if certain.)doc
              "The sampled partition with the smallest Binder loss against all samples (exact "
              "costs; the first on a tie), in O(S^2 N) time without an N x N matrix. Stops on "
              "Ctrl-C.")
+        .def("point_estimate", &point_estimate, py::arg("loss") = "vi",
+             py::arg("sample_starts") = 4, py::arg("random_starts") = 4, py::arg("seed") = 0,
+             py::arg("max_sweeps") = 100, R"doc(
+The partition of least expected loss ('vi': variation of information in bits,
+'binder': Binder's loss as the share of pairs of nodes) against the samples,
+found by SALSO's randomised greedy search over all partitions from the
+lowest-description-length state, all nodes together, sample_starts samples
+spread evenly and random_starts random sequential allocations, each start
+stopping after max_sweeps sweeps at most. Returns (labels, expected_loss),
+the labels numbered by first appearance; the same seed gives the same answer.
+Stops on Ctrl-C.
+)doc")
+        .def(
+            "expected_loss",
+            [](const FitResultNative& result, const std::vector<int>& partition,
+               const std::string& loss) { return result.expected_loss(partition, loss_named(loss)); },
+            py::arg("partition"), py::arg("loss") = "vi",
+            "The mean loss ('vi' or 'binder', as point_estimate) of a partition (one label "
+            "per node) against the samples.")
         .def("coincidence_matrix", &coincidence_array,
              "N x N float64 array: the fraction of samples that put nodes i and j in one group.")
         .def("coincidence_pairs", &coincidence_pairs, py::arg("min_share"),

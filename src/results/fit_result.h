@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/weight_model.h"
+#include "results/point_estimate.h"
 #include "results/sample_state.h"
 
 namespace tarvo {
@@ -94,6 +95,18 @@ public:
     // have one label per node, and QueryInterrupted when `should_stop`
     // answers true.
     std::vector<int> consensus_partition(const std::function<bool()>& should_stop = {}) const;
+    // The partition of least expected loss against the samples, searched
+    // over all partitions (see search_point_estimate) from the state of
+    // lowest description length, all nodes in one group,
+    // `settings.sample_starts` samples spread evenly and
+    // `settings.random_starts` random allocations. Throws like
+    // consensus_partition.
+    PointEstimate point_estimate(const PointEstimateSettings& settings,
+                                 const std::function<bool()>& should_stop = {}) const;
+    // The mean loss of `partition` (any labels, one per node) against the
+    // samples (see partition_loss.h); throws std::invalid_argument without
+    // samples or for a partition of another length.
+    double expected_loss(const std::vector<int>& partition, PartitionLoss loss) const;
     FitSummary summary() const;
 
     // Log of the mean probability, over the samples that kept their group

@@ -13,6 +13,7 @@ from ._fit import fit
 from ._minimize import SearchResult, minimize
 from ._models import MODELS
 from ._output_folder import IncompleteOutput
+from ._point_estimate import PointEstimate
 from ._result import FitResult
 from ._saved_result import load
 from ._schedule import default_sweeps
@@ -35,6 +36,7 @@ __all__ = [
     "ConvergenceWarning",
     "FitResult",
     "IncompleteOutput",
+    "PointEstimate",
     "SearchResult",
     "compare_models",
     "default_sweeps",

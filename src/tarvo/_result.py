@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import dataclasses
 import functools
 import math
 import numbers
+from collections.abc import Mapping
 from pathlib import Path
 from typing import Any
 
@@ -16,13 +18,14 @@ import _tarvo
 from . import diagnostics, plotting
 from ._graph_input import index_edges
 from ._model_selection import choice_table
+from ._point_estimate import PointEstimate, check_loss
 from ._rejections import rejection
 from .convergence import convergence_summary
 
 __all__ = ["FitResult"]
 
 # The attributes a result builds on first use from its native result.
-_BUILT_ON_FIRST_USE = ("_sample_table", "_consensus_labels")
+_BUILT_ON_FIRST_USE = ("_sample_table", "_consensus_labels", "_point_estimates")
 
 #: The most pairs `FitResult.coincidence_pairs` returns unless told otherwise:
 #: about 0.5 GB at the peak of building the answer.
@@ -127,6 +130,11 @@ class FitResult:
     def _consensus_labels(self) -> list[int]:
         # Found on first use (it compares every pair of samples), in canonical groups.
         return _canonical_groups(self._native.consensus_partition())
+
+    @functools.cached_property
+    def _point_estimates(self) -> dict[tuple[str, int], PointEstimate]:
+        # Searched on first use, one per loss and seed.
+        return {}
 
     # --- What was fitted ---------------------------------------------------
     @property
@@ -262,6 +270,104 @@ class FitResult:
         """Groups of the consensus partition, as lists of nodes."""
         return self._as_groups(self._consensus_labels)
 
+    def point_estimate(self, loss: str = "vi", *, seed: int = 0) -> PointEstimate:
+        """The partition of least expected loss against the samples, over all partitions.
+
+        The consensus partition is the sample with the least Binder loss
+        against the others; when the posterior is broad that is often its most
+        split sample. The point estimate under the variation of information
+        (Wade & Ghahramani 2018) does not split to hedge, and is searched over
+        every partition, sampled or not, by the randomised greedy search of
+        SALSO (Dahl, Johnson & Müller 2022): from the minimum-description-length
+        state, all nodes in one group, four samples spread evenly over the
+        chains and four random sequential allocations, sweeps move each node to
+        the group (or new group) that lowers the expected loss most and merge
+        groups while that lowers it; the best end point wins. A sweep takes
+        time of the order of the number of samples times the number of nodes
+        times the number of groups, and memory about 16 bytes per sample and
+        node; no N x N array is built. Found once per loss and seed and kept.
+        Ctrl-C stops it.
+
+        Parameters
+        ----------
+        loss : {"vi", "binder"}, optional
+            The variation of information (the default) or Binder's loss with
+            equal costs (which, like the consensus, tends to split).
+        seed : int, optional
+            Seeds the order of the moves and the random starts; the same seed
+            gives the same answer.
+
+        Returns
+        -------
+        PointEstimate
+            ``partition`` (node -> group, numbered like `mdl_partition`),
+            ``groups``, ``num_groups`` and ``expected_loss`` (see
+            `expected_loss`).
+
+        Raises
+        ------
+        ValueError
+            When `loss` is neither ``"vi"`` nor ``"binder"``, `seed` is not a
+            whole number in [0, 2**32), or the result holds no samples.
+        """
+        check_loss(loss)
+        if isinstance(seed, bool) or not isinstance(seed, numbers.Integral):
+            raise TypeError(f"seed must be a whole number, got {seed!r}")
+        if not 0 <= seed < 2**32:
+            raise ValueError(f"seed must lie in [0, 2**32), got {seed!r}")
+        key = (loss, int(seed))
+        if key not in self._point_estimates:
+            labels, value = self._native.point_estimate(loss, seed=int(seed))
+            self._point_estimates[key] = PointEstimate(
+                loss, self._as_mapping(labels), self._as_groups(labels), value
+            )
+        found = self._point_estimates[key]
+        # A copy, so that changing the answer leaves the kept one as found.
+        return dataclasses.replace(
+            found, partition=dict(found.partition), groups=[list(g) for g in found.groups]
+        )
+
+    def expected_loss(self, partition, loss: str = "vi") -> float:
+        """The mean loss of a partition against the samples.
+
+        Parameters
+        ----------
+        partition : dict or sequence
+            Node -> group for every node (any hashable groups), such as
+            `mdl_partition` or a `PointEstimate`'s ``partition``; or one group
+            per node in the order of `nodes`.
+        loss : {"vi", "binder"}, optional
+            ``"vi"``: the variation of information, in bits (0 when every sample
+            is the partition; at most log2 of the number of nodes).
+            ``"binder"``: the share of pairs of nodes that the partition and a
+            sample treat differently (one joins, the other splits them).
+
+        Returns
+        -------
+        float
+
+        Raises
+        ------
+        ValueError
+            When `loss` is unknown, `partition` misses a node or has the wrong
+            length, or the result holds no samples.
+        """
+        check_loss(loss)
+        if isinstance(partition, Mapping):
+            missing = [node for node in self._nodes if node not in partition]
+            if missing:
+                raise ValueError(f"the partition gives no group to {missing[:5]!r}")
+            groups = [partition[node] for node in self._nodes]
+        else:
+            groups = list(partition)
+            if len(groups) != len(self._nodes):
+                raise ValueError(
+                    f"the partition has {len(groups)} groups for {len(self._nodes)} nodes"
+                )
+        numbering: dict = {}
+        labels = [numbering.setdefault(group, len(numbering)) for group in groups]
+        return self._native.expected_loss(labels, loss)
+
     # --- Co-membership -----------------------------------------------------
     def coincidence_matrix(self) -> np.ndarray:
         """The share of samples that put two nodes in one group.
@@ -332,8 +438,9 @@ class FitResult:
 
         Time grows with the number of pairs of nodes that some sample puts
         together (see `coincidence_pairs`), not with N x N, and memory with N
-        times the number of samples, whatever the number of pairs. Ctrl-C
-        stops it.
+        times the number of samples, whatever the number of pairs; the
+        columns of the point estimate add the cost of `point_estimate` the
+        first time. Ctrl-C stops it.
 
         Returns
         -------
@@ -342,37 +449,74 @@ class FitResult:
             ``probability`` (the share of samples that put the node in its
             consensus group) and ``entropy`` (the mean binary entropy, in bits,
             of the node's co-membership with every other node: 0 when every
-            pair is always or never together, 1 at its most uncertain).
+            pair is always or never together, 1 at its most uncertain), then
+            ``point_estimate_group`` (the node's group in `point_estimate`)
+            and ``point_estimate_probability`` (the share of samples that put
+            the node in it, read from `node_marginals`).
 
         Raises
         ------
         ValueError
             When the result holds no samples.
         """
-        from scipy.optimize import linear_sum_assignment
-
         self._native.require_samples("node uncertainty")
         consensus = np.array(self._consensus_labels)
-        num_consensus = int(consensus.max()) + 1
-        sampled = self._sample_table.iloc[:, len(_SAMPLE_COLUMNS) :].to_numpy(dtype=np.int64)
-        in_group = np.empty(sampled.shape, dtype=bool)
-        for row, labels in enumerate(sampled):
-            num_labels = int(labels.max()) + 1
-            cells = labels * num_consensus + consensus
-            overlap = np.bincount(cells, minlength=num_labels * num_consensus)
-            overlap = overlap.reshape(num_labels, num_consensus)
-            matched_labels, matched_groups = linear_sum_assignment(overlap, maximize=True)
-            matched = np.full(num_labels, -1)
-            matched[matched_labels] = matched_groups
-            in_group[row] = matched[labels] == consensus
+        in_group = self._aligned_groups(consensus) == consensus
+        estimate = np.array(list(self.point_estimate().partition.values()), dtype=np.int64)
+        marginals = self.node_marginals().to_numpy()
         return pd.DataFrame(
             {
                 "consensus_group": consensus,
                 "probability": in_group.mean(axis=0),
                 "entropy": self._native.co_membership_entropy(),
+                "point_estimate_group": estimate,
+                "point_estimate_probability": marginals[np.arange(len(estimate)), estimate],
             },
             index=self._node_index(name="node"),
         )
+
+    def node_marginals(self, loss: str = "vi") -> pd.DataFrame:
+        """Each node's probability of each group of the point estimate.
+
+        Every sample's groups are matched to the groups of
+        `point_estimate` (`loss`), one to one, so as to share the most nodes
+        (the assignment problem, solved by `scipy.optimize.linear_sum_assignment`);
+        a node counts, in each sample, for the point-estimate group its sampled
+        group is matched to, or for ``"other"`` when a sample has more groups
+        than the estimate and its group is left unmatched.
+
+        Parameters
+        ----------
+        loss : {"vi", "binder"}, optional
+            Which point estimate to align to (see `point_estimate`).
+
+        Returns
+        -------
+        pandas.DataFrame
+            Indexed by node, with one column per group of the point estimate
+            (0, 1, ..., as in its ``partition``) and a last column ``"other"``;
+            each row sums to 1. ``attrs`` holds ``loss`` and the estimate's
+            ``expected_loss``.
+
+        Raises
+        ------
+        ValueError
+            When `loss` is unknown or the result holds no samples.
+        """
+        estimate = self.point_estimate(loss)
+        reference = np.array(list(estimate.partition.values()), dtype=np.int64)
+        aligned = self._aligned_groups(reference)
+        num_nodes, width = len(reference), estimate.num_groups + 1
+        # Unmatched sampled groups count in the last column.
+        cells = np.where(aligned < 0, width - 1, aligned) + width * np.arange(num_nodes)
+        counts = np.bincount(cells.ravel(), minlength=num_nodes * width)
+        table = pd.DataFrame(
+            counts.reshape(num_nodes, width) / len(aligned),
+            index=self._node_index(name="node"),
+            columns=pd.Index([*range(estimate.num_groups), "other"], dtype=object, name="group"),
+        )
+        table.attrs.update(loss=loss, expected_loss=estimate.expected_loss)
+        return table
 
     # --- Samples -----------------------------------------------------------
     @property
@@ -425,6 +569,39 @@ class FitResult:
                 "ess_tail": diagnostics.ess_tail(draws),
             }
         return pd.DataFrame.from_dict(rows, orient="index")
+
+    def to_arviz(self):
+        """The samples as an ``arviz.InferenceData``, for ArviZ's diagnostics and plots.
+
+        ArviZ's rank-normalised R-hat and bulk effective sample size
+        (``arviz.rhat``, ``arviz.ess``) equal those of `diagnostics`, which
+        follow the same paper (Vehtari et al. 2021); so does the tail effective
+        sample size when every chain holds an even number of draws. With an
+        odd number, ArviZ takes the 5% and 95% quantiles over all draws and
+        tarvo over the split chains, which leave out each chain's middle draw.
+
+        Returns
+        -------
+        arviz.InferenceData
+            A ``posterior`` group with dimensions ``chain`` (the chain ids) and
+            ``draw``, holding ``description_length``, its terms (``H_b``,
+            ``H_M``, ``H_k``, ``H_A_G_k_M_b``, ``H_W_b`` under a covariate
+            weight model, ``H_A_G_b``), ``num_groups`` and the parameters
+            (``density_in``, ``density_out``, ``variation_in``,
+            ``variation_out``, ``degree_correction``). Chains of unequal length
+            (a stopped fit) are cut to the shortest, as in `diagnostics`.
+
+        Raises
+        ------
+        ImportError
+            When ArviZ is not installed (``pip install tarvo-sbm[arviz]``).
+        ValueError
+            When the result holds no samples.
+        """
+        from ._inference_data import inference_data
+
+        self._native.require_samples("draws for ArviZ")
+        return inference_data(self)
 
     # --- Prediction ----------------------------------------------------------
     def log_posterior_predictive(
@@ -575,12 +752,16 @@ class FitResult:
         kind = "partial FitResult" if self._partial else "FitResult"
         if s["num_samples"] == 0:
             return f"<tarvo.{kind}: {len(self._nodes)} nodes, no samples>"
+        estimate = self.point_estimate()
         return (
             f"<tarvo.{kind}: {len(self._nodes)} nodes, model {self.model!r}, "
             f"{'' if self.weight_model == 'counts' else f'weights as {self.weight_model}, '}"
             f"{chains} chains x {per_chain} samples; "
             f"MDL {self.mdl_value:.1f} nats with {len(self.mdl_groups)} groups"
-            f"{' (a chain start)' if self.mdl_is_start else ''}; "
+            f"{' (a chain start)' if self.mdl_is_start else ''}, "
+            f"expected VI {self.expected_loss(self.mdl_partition):.3g} bits; "
+            f"point estimate {estimate.num_groups} groups, "
+            f"expected VI {estimate.expected_loss:.3g} bits; "
             f"consensus {len(self.consensus_groups)} groups; "
             f"mean groups {s['mean_num_groups']:.2f}; {convergence_summary(self)}>"
         )
@@ -602,6 +783,26 @@ class FitResult:
                 groups.append([])
             groups[group].append(node)
         return groups
+
+    def _aligned_groups(self, reference: np.ndarray) -> np.ndarray:
+        """Every sample's groups, (S, N), renamed to the groups 0, 1, ... of
+        `reference` they share the most nodes with (matched one to one), -1
+        for a sampled group left unmatched."""
+        from scipy.optimize import linear_sum_assignment
+
+        num_reference = int(reference.max()) + 1
+        sampled = self._sample_table.iloc[:, len(_SAMPLE_COLUMNS) :].to_numpy(dtype=np.int64)
+        aligned = np.empty(sampled.shape, dtype=np.int64)
+        for row, labels in enumerate(sampled):
+            num_labels = int(labels.max()) + 1
+            cells = labels * num_reference + reference
+            overlap = np.bincount(cells, minlength=num_labels * num_reference)
+            overlap = overlap.reshape(num_labels, num_reference)
+            matched_labels, matched_groups = linear_sum_assignment(overlap, maximize=True)
+            matched = np.full(num_labels, -1)
+            matched[matched_labels] = matched_groups
+            aligned[row] = matched[labels]
+        return aligned
 
     def _draws(self, column: str) -> np.ndarray:
         """Draws shaped (chains, samples per chain)."""

@@ -423,8 +423,8 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     )
     print(
         f"{name}: {len(result.nodes)} nodes; best description length {result.mdl_value:.2f} "
-        f"nats{where} with {len(result.mdl_groups)} groups; consensus "
-        f"{len(result.consensus_groups)} "
+        f"nats{where} with {len(result.mdl_groups)} groups; point estimate "
+        f"{result.point_estimate().num_groups} groups; consensus {len(result.consensus_groups)} "
         f"groups; mean {summary['mean_num_groups']:.2f} groups "
         f"over {summary['num_samples']} samples"
     )
@@ -543,6 +543,8 @@ def write_results(
     written.append(write_file(folder / "samples.csv", _csv(samples)))
     written += write_result_files(result, folder)
     partitions["consensus_group"] = list(result.consensus_partition.values())
+    estimate = result.point_estimate()
+    partitions["point_estimate_group"] = list(estimate.partition.values())
     write_file(folder / "partitions.csv", _csv(partitions))
 
     report = {
@@ -556,6 +558,8 @@ def write_results(
         "mdl_num_groups": len(result.mdl_groups),
         "mdl_is_start": result.mdl_is_start,
         "consensus_num_groups": len(result.consensus_groups),
+        "point_estimate_num_groups": estimate.num_groups,
+        "point_estimate_expected_vi": estimate.expected_loss,
         "summary": result.summary,
         "diagnostics": result.diagnostics().to_dict(orient="index"),
     }

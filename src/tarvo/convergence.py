@@ -13,6 +13,7 @@ __all__ = [
     "ESS_BULK_MINIMUM",
     "convergence_problems",
     "convergence_summary",
+    "separated_chains",
 ]
 
 #: Largest rank-normalised split R-hat taken as converged.
@@ -23,6 +24,12 @@ ESS_BULK_MINIMUM = 100.0
 # Decimals shown: R-hat is judged in hundredths, an effective sample size in units.
 RHAT_DECIMALS = 3
 ESS_DECIMALS = 0
+
+# Two chains sit in different modes when the distributions of their numbers of
+# groups share less than this probability (the overlap coefficient: the sum
+# over counts of the smaller of the two chains' shares), or when the central
+# 80% of their description lengths do not meet.
+MODE_OVERLAP = 0.2
 
 
 _QUANTITY_NAMES = {"description_length": "description length", "num_groups": "number of groups"}
@@ -117,8 +124,62 @@ def _beyond(value: float, limit: float, decimals: int) -> str:
     return shown
 
 
+def separated_chains(samples: pd.DataFrame) -> str | None:
+    """Which chains sit in different modes, in words; None when none do.
+
+    Parameters
+    ----------
+    samples : pandas.DataFrame
+        The table of `FitResult.samples`: ``chain_id``, ``num_groups`` and
+        ``description_length`` per sample.
+
+    Returns
+    -------
+    str or None
+        For example ``"chain 0 holds 2 to 3 groups at a median description
+        length of 402.1 nats, chain 1 holds 6 to 8 groups at 431.7 nats"``,
+        when two chains' numbers of groups overlap in less than `MODE_OVERLAP`
+        of their probability or the central 80% of their description lengths
+        are disjoint.
+    """
+    chains = [table for _, table in samples.groupby("chain_id", sort=True)]
+    shares = [table["num_groups"].value_counts(normalize=True) for table in chains]
+    bands = [table["description_length"].quantile([0.1, 0.9]).to_numpy() for table in chains]
+    separated = False
+    for a in range(len(chains)):
+        for b in range(a + 1, len(chains)):
+            overlap = shares[a].combine(shares[b], min, fill_value=0.0).sum()
+            disjoint = bands[a][1] < bands[b][0] or bands[b][1] < bands[a][0]
+            separated = separated or overlap < MODE_OVERLAP or disjoint
+    if not separated:
+        return None
+    return ", ".join(
+        f"chain {table['chain_id'].iloc[0]} holds {_span(table['num_groups'])} groups at "
+        f"{'a median description length of ' if k == 0 else ''}"
+        f"{table['description_length'].median():.1f} nats"
+        for k, table in enumerate(chains)
+    )
+
+
+def _span(counts: pd.Series) -> str:
+    low, high = int(counts.min()), int(counts.max())
+    return str(low) if low == high else f"{low} to {high}"
+
+
+# What to do when nothing more particular can be said.
+_MORE_OF_EVERYTHING = (
+    ". Run more sweeps (pass sweeps=, burn_sweeps= or samples_per_chain=) or more "
+    "chains (num_chains=), and check result.diagnostics()"
+)
+
+
 def warn_unless_converged(result, *, stacklevel: int = 3) -> None:
     """Warn with `ConvergenceWarning` when the chains of `result` have not converged.
+
+    The warning says which of three things it saw: too few samples per chain
+    to judge; chains that sit in different modes (`separated_chains`), which
+    only more chains and longer runs settle; or chains that agree but hold too
+    few effectively independent samples, which longer runs settle.
 
     Parameters
     ----------
@@ -130,14 +191,32 @@ def warn_unless_converged(result, *, stacklevel: int = 3) -> None:
     samples_per_chain = result.settings.get("samples_per_chain", 0)
     if samples_per_chain < 4:
         problems = [f"{samples_per_chain} samples per chain are too few to judge (at least 4)"]
+        advice = _MORE_OF_EVERYTHING
     else:
-        problems = convergence_problems(result.diagnostics())
-    if problems:
-        warnings.warn(
-            "the chains may not have converged: "
-            + "; ".join(problems)
-            + ". Run more sweeps (pass sweeps=, burn_sweeps= or samples_per_chain=) or more "
-            "chains (num_chains=), and check result.diagnostics()",
-            ConvergenceWarning,
-            stacklevel=stacklevel,
-        )
+        table = result.diagnostics()
+        problems = convergence_problems(table)
+        if not problems:
+            return
+        disagree = not (table["rhat"].fillna(1.0) <= RHAT_LIMIT).all()
+        modes = separated_chains(result.samples) if disagree else None
+        if modes is not None:
+            advice = (
+                f". The chains sit in different modes ({modes}): each has found its own "
+                "region of partitions, and more sweeps within the chains will not soon join "
+                "them; run more chains (num_chains=) for longer (burn_sweeps=, sweeps= or "
+                "samples_per_chain=) and "
+                "compare their partitions, and check result.diagnostics()"
+            )
+        elif not disagree:
+            advice = (
+                ". The chains agree, but their samples are too few or too alike to count as "
+                "that many independent draws; run more sweeps (samples_per_chain=, or sweeps= "
+                "between samples) or more chains (num_chains=), and check result.diagnostics()"
+            )
+        else:
+            advice = _MORE_OF_EVERYTHING
+    warnings.warn(
+        "the chains may not have converged: " + "; ".join(problems) + advice,
+        ConvergenceWarning,
+        stacklevel=stacklevel,
+    )

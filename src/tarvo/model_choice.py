@@ -66,7 +66,9 @@ def compare_models(
         ``log_predictive_per_edge`` (the mean over splits of the held-out log
         predictive divided by the number of held-out edges),
         ``standard_error`` (of that mean over the splits; NaN for one split)
-        and ``mean_num_groups`` (the mean number of groups of the fits).
+        ``mean_num_groups`` (the mean number of groups of the fits) and
+        ``unsettled_fits`` (how many of the model's `splits` fits may not have
+        converged, by `tarvo.fit`'s `ConvergenceWarning`).
 
     Raises
     ------
@@ -77,7 +79,8 @@ def compare_models(
     Warns
     -----
     ConvergenceWarning
-        Once, when some of the fits may not have converged.
+        Once, when some of the fits may not have converged, naming the models
+        and how many of their fits (the column ``unsettled_fits``).
 
     Examples
     --------
@@ -120,7 +123,7 @@ def compare_models(
 
     scores = {name: [] for name in names}
     groups = {name: [] for name in names}
-    unconverged = 0
+    unsettled = dict.fromkeys(names, 0)
     for split in range(splits):
         train, test = split_edges(links, test_fraction, seed=seed + split, nodes=everyone)
         for name in names:
@@ -135,12 +138,16 @@ def compare_models(
                     store_posterior_predictive_data=True,
                     **fit_options,
                 )
-            unconverged += any(issubclass(w.category, ConvergenceWarning) for w in caught)
+            unsettled[name] += any(issubclass(w.category, ConvergenceWarning) for w in caught)
             scores[name].append(result.log_posterior_predictive(test) / len(test))
             groups[name].append(result.summary["mean_num_groups"])
-    if unconverged:
+    if any(unsettled.values()):
+        which = ", ".join(
+            f"{name} {count} of {splits}" for name, count in unsettled.items() if count
+        )
         warnings.warn(
-            f"{unconverged} of {splits * len(names)} fits may not have converged; "
+            f"{sum(unsettled.values())} of {splits * len(names)} fits may not have converged "
+            f"({which}; the table's column unsettled_fits counts them per model); "
             "the ranking may change with more sweeps or chains (pass sweeps=, "
             "samples_per_chain=, num_chains=)",
             ConvergenceWarning,
@@ -154,6 +161,7 @@ def compare_models(
                 for name in names
             ],
             "mean_num_groups": [np.mean(groups[name]) for name in names],
+            "unsettled_fits": [unsettled[name] for name in names],
         },
         index=pd.Index(names, name="model"),
     )

@@ -132,8 +132,11 @@ def plot_graph(
     graph : graph or iterable of edges, optional
         The fitted graph (anything `tarvo.fit` reads), to draw its edges.
     {drawing_options}
-    partition : {"consensus", "mdl"}, optional
-        Which partition of the fit to use.
+    partition : {"consensus", "mdl", "point_estimate"}, optional
+        Which partition of the fit to use: the consensus, the
+        minimum-description-length state's, or the point estimate under the
+        variation of information (`FitResult.point_estimate`), which does not
+        split to hedge where the samples disagree.
     layout : dict, optional
         Node -> (x, y); by default networkx's spring layout.
     seed : int, optional
@@ -148,7 +151,7 @@ def plot_graph(
     Raises
     ------
     ValueError
-        When `partition` is neither "consensus" nor "mdl" or `layout` misses
+        When `partition` is not "consensus", "mdl" or "point_estimate", or `layout` misses
         a node.
     """
     groups = _partition(result, partition)
@@ -209,7 +212,7 @@ def plot_graph(
         for node, (x, y) in zip(nodes, xy):
             ax.annotate(str(node), (x, y), fontsize=6, xytext=(3, 3), textcoords="offset points")
     ax.set_axis_off()
-    ax.set_title(f"{partition} partition: {len(set(colours))} groups")
+    ax.set_title(f"{partition.replace('_', ' ')} partition: {len(set(colours))} groups")
     _save(ax, path)
     return ax
 
@@ -232,8 +235,11 @@ def plot_blocks(
         The fit whose partition groups the nodes.
     graph : graph or iterable of edges
         The fitted graph (anything `tarvo.fit` reads), whose edges are summed.
-    partition : {"consensus", "mdl"}, optional
-        Which partition of the fit to use.
+    partition : {"consensus", "mdl", "point_estimate"}, optional
+        Which partition of the fit to use: the consensus, the
+        minimum-description-length state's, or the point estimate under the
+        variation of information (`FitResult.point_estimate`), which does not
+        split to hedge where the samples disagree.
     {drawing_options}
     cmap : str, optional
         A matplotlib colour map for the weights.
@@ -248,7 +254,7 @@ def plot_blocks(
     Raises
     ------
     ValueError
-        When `partition` is neither "consensus" nor "mdl", or an edge names a
+        When `partition` is not "consensus", "mdl" or "point_estimate", or an edge names a
         node the fit did not see.
     """
     groups = _partition(result, partition)
@@ -281,7 +287,7 @@ def plot_blocks(
                 )
     ax.set_xlabel("group")
     ax.set_ylabel("group")
-    ax.set_title(f"Edge weight between {partition} groups ({count} groups)")
+    ax.set_title(f"Edge weight between {partition.replace('_', ' ')} groups ({count} groups)")
     _save(ax, path)
     return ax
 
@@ -317,8 +323,10 @@ def group_colours(count: int):
 
 
 def _partition(result, partition: str) -> dict:
+    if partition == "point_estimate":
+        return result.point_estimate().partition
     if partition not in ("consensus", "mdl"):
-        raise ValueError('partition must be "consensus" or "mdl"')
+        raise ValueError('partition must be "consensus", "mdl" or "point_estimate"')
     return result.consensus_partition if partition == "consensus" else result.mdl_partition
 
 
