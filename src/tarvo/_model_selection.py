@@ -15,8 +15,8 @@ import pandas as pd
 
 import _tarvo
 
+from ._bethe_hessian_starts import bethe_hessian_starts
 from ._models import DISTINCT_MODELS
-from ._spectral_starts import spectral_starts
 from ._weight_models import weight_model_candidates
 
 __all__ = ["SearchProgress", "Selection", "select_model"]
@@ -103,13 +103,13 @@ def select_model(
     (the searches release the interpreter); the choice is the same for any
     number of threads. A lone candidate is searched only with
     `search_alone` (else `found` is None), on the calling thread. Every
-    search also starts from the spectral partitions of `spectral_starts`,
+    search also starts from the partitions of `bethe_hessian_starts`,
     computed once for all candidates.
     """
     pairs = candidates(model, weight_model, [w for _, _, w in edges])
     if len(pairs) == 1 and not search_alone:
         return Selection(pairs[0][0], pairs[0][1], None, None)
-    starts = spectral_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
+    starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
     cancelled = threading.Event()
 
     def progress_of(pair: tuple[str, str]):

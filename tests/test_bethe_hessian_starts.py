@@ -1,5 +1,5 @@
-"""The spectral start partitions of the search: groups the Bethe-Hessian sees,
-as many as asked, nothing where the spectrum says nothing, and the same starts
+"""The Bethe-Hessian start partitions of the search: groups its eigenvectors
+see, as many as asked, nothing where its eigenvalues say nothing, and the same starts
 for a seed whatever the order of the edges."""
 
 import random
@@ -7,7 +7,7 @@ import random
 import pytest
 from test_weight_models import nmi, planted_edges
 
-from tarvo._spectral_starts import spectral_starts
+from tarvo._bethe_hessian_starts import bethe_hessian_starts
 
 
 def edges_of(pairs):
@@ -23,7 +23,7 @@ PLANTED = {"assortative": (300, 3, 0.1, 0.01), "disassortative": (300, 3, 0.005,
 def test_starts_find_planted_groups(kind):
     num_nodes, num_groups, p_in, p_out = PLANTED[kind]
     pairs, planted = planted_edges(num_nodes, num_groups, p_in, p_out, seed=5)
-    starts = spectral_starts(num_nodes, edges_of(pairs), seed=0)
+    starts = bethe_hessian_starts(num_nodes, edges_of(pairs), seed=0)
     counts = [len(set(start)) for start in starts]
     assert num_groups in counts and len(counts) <= 2
     assert all(sorted(set(start)) == list(range(len(set(start)))) for start in starts)
@@ -42,7 +42,7 @@ def test_starts_find_planted_groups(kind):
     ids=["num_groups", "one_group", "path", "no_edges", "tiny"],
 )
 def test_group_counts_asked_and_refused(pairs, num_nodes, num_groups, expected_counts):
-    starts = spectral_starts(num_nodes, edges_of(pairs), seed=0, num_groups=num_groups)
+    starts = bethe_hessian_starts(num_nodes, edges_of(pairs), seed=0, num_groups=num_groups)
     assert [len(set(start)) for start in starts] == expected_counts
     assert all(len(start) == num_nodes for start in starts)
 
@@ -50,10 +50,12 @@ def test_group_counts_asked_and_refused(pairs, num_nodes, num_groups, expected_c
 @pytest.mark.parametrize("num_nodes", [300, 1000])  # dense and sparse eigensolvers
 def test_deterministic_for_a_seed_and_independent_of_edge_order(num_nodes):
     pairs, _ = planted_edges(num_nodes, 4, 3000 / num_nodes**2 * 8, 3000 / num_nodes**2, seed=2)
-    first = spectral_starts(num_nodes, edges_of(pairs), seed=3)
+    first = bethe_hessian_starts(num_nodes, edges_of(pairs), seed=3)
     shuffled = list(pairs)
     random.Random(1).shuffle(shuffled)
-    again = spectral_starts(num_nodes, [(v, u, 2.0) for u, v in shuffled] + [(0, 0, 1.0)], seed=3)
+    again = bethe_hessian_starts(
+        num_nodes, [(v, u, 2.0) for u, v in shuffled] + [(0, 0, 1.0)], seed=3
+    )
     assert first and first == again
     # Any seed a fit takes, negative ones included.
-    assert spectral_starts(num_nodes, edges_of(pairs), seed=-(2**31))
+    assert bethe_hessian_starts(num_nodes, edges_of(pairs), seed=-(2**31))

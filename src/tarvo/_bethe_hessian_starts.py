@@ -1,11 +1,11 @@
-"""Coarse start partitions for the search, from the Bethe-Hessian spectrum.
+"""Coarse start partitions for the search, from the eigenvectors of the Bethe-Hessian.
 
 Merges from single nodes follow edges first, so groups that show only in the
 edges between them (disassortative structure) or only in aggregate (groups
 near the limit of detectability) are merged away before they can be seen.
 The Bethe-Hessian H(r) = (r^2 - 1) I - r A + D, with r the square root of the
-mean excess degree, has a negative eigenvalue for each group that a spectral
-method can detect in a sparse graph (Saade, Krzakala and Zdeborova 2014):
+mean excess degree, has a negative eigenvalue for each group that its
+eigenvectors can detect in a sparse graph (Saade, Krzakala and Zdeborova 2014):
 H(r) for assortative structure and H(-r) for disassortative. k-means on the
 eigenvectors of the lowest eigenvalues of both then gives coarse partitions,
 which the native search refines, merges down and scores by the model's own
@@ -18,12 +18,12 @@ import numpy as np
 import scipy.sparse as sparse
 import scipy.sparse.linalg as sparse_linalg
 
-__all__ = ["spectral_starts"]
+__all__ = ["bethe_hessian_starts"]
 
 #: Eigenvectors kept from the two operators together, and so the largest
 #: number of groups of a start.
 MAX_EIGENVECTORS = 12
-#: Below this many nodes the spectrum is computed densely.
+#: Below this many nodes the eigenpairs are computed densely.
 DENSE_NODE_LIMIT = 400
 #: Eigenvalues asked of a sparse operator at first; more only when all of
 #: them are negative.
@@ -34,7 +34,7 @@ KMEANS_INITS = 4
 KMEANS_ITERATIONS = 50
 
 
-def spectral_starts(
+def bethe_hessian_starts(
     num_nodes: int, edges: list[tuple[int, int, float]], *, seed: int, num_groups: int = 0
 ) -> list[list[int]]:
     """Start partitions for the native search, one per number of groups.
@@ -46,8 +46,8 @@ def spectral_starts(
     `num_groups` >= 2: one partition with that many groups. Labels run from
     0; the graph is read as simple (weights, repeated edges and self-loops
     ignored). Deterministic for a seed, and independent of the order of the
-    edges. Empty when the graph is too small or too sparse for the spectrum
-    to say anything (mean excess degree at most 1).
+    edges. Empty when the graph is too small or too sparse for the
+    eigenvalues to say anything (mean excess degree at most 1).
     """
     if num_groups == 1 or num_nodes < 4:
         return []
@@ -120,8 +120,8 @@ def sparse_lowest(
         found, found_vectors = sparse_linalg.eigsh(
             operator, k=count, which="SA", v0=start, tol=EIGEN_TOLERANCE
         )
-    except sparse_linalg.ArpackNoConvergence as partial:
-        found, found_vectors = partial.eigenvalues, partial.eigenvectors
+    except sparse_linalg.ArpackNoConvergence as unconverged:
+        found, found_vectors = unconverged.eigenvalues, unconverged.eigenvectors
     order = np.argsort(found, kind="stable")
     return found[order], found_vectors[:, order]
 
