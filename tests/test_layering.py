@@ -12,8 +12,9 @@ ALLOWED = {
     "numerics": set(),
     "model": {"numerics"},
     "mcmc": {"numerics", "model"},
-    "results": {"numerics", "model", "mcmc"},
-    "search": {"numerics", "model", "mcmc"},
+    # The chain, the search and the predictive read the model from one place.
+    "results": {"numerics", "model"},
+    "search": {"numerics", "model"},
     "fit": {"numerics", "model", "mcmc", "results", "search"},
     "bindings": {"numerics", "model", "mcmc", "results", "search", "fit"},
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mcmc/mcmc.h"
+#include "model/model_parameters.h"
 #include "numerics/concentration.h"
 #include "numerics/print.h"
 #include "numerics/inconsistent_state.h"
@@ -268,12 +269,10 @@ void MCMC::check_parameters(bool strict) {
         }
     }
 
-    const double concentration_in_actual =
-        variation_to_concentration(variation_in, kConcentrationTolerance, kConcentrationMaxIterations);
-    const double concentration_out_actual =
-        variation_to_concentration(variation_out, kConcentrationTolerance, kConcentrationMaxIterations);
-    const double degree_correction_concentration_actual = variation_to_concentration(
-        degree_correction, kConcentrationTolerance, kConcentrationMaxIterations);
+    const double concentration_in_actual = concentration_of_variation(variation_in);
+    const double concentration_out_actual = concentration_of_variation(variation_out);
+    const double degree_correction_concentration_actual =
+        concentration_of_variation(degree_correction);
     concentration_in = value_check(concentration_in_actual, concentration_in, kBookkeepingTolerance,
                                    strict, "concentration_in");
     concentration_out = value_check(concentration_out_actual, concentration_out,
@@ -333,7 +332,6 @@ void MCMC::check_terms(bool strict) {
 void MCMC::derive_densities() {
     const double n = num_nodes;
     const double overall = num_edges / (0.5 * (n * n));
-    const double positive_overall = overall > 0.0 ? overall : 1.0;
 
     double edges_in = 0.0;
     double pairs_in = 0.0;
@@ -349,19 +347,10 @@ void MCMC::derive_densities() {
         }
     }
 
-    if (assortative && num_groups > 1 && pairs_in > 0.0 && pairs_out > 0.0) {
-        density_in = edges_in / pairs_in;
-        if (!(density_in > 0.0)) {
-            density_in = positive_overall;
-        }
-        density_out = edges_out / pairs_out;
-        if (!(density_out > 0.0)) {
-            density_out = 0.1 * density_in;
-        }
-    } else {
-        density_in = positive_overall;
-        density_out = positive_overall;
-    }
+    const EdgeDensities densities = partition_densities(edges_in, pairs_in, edges_out, pairs_out,
+                                                        overall, assortative, num_groups);
+    density_in = densities.in;
+    density_out = densities.out;
 }
 
 }  // namespace tarvo

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "mcmc/remembered_share.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 
 namespace tarvo {
 

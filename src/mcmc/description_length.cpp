@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "mcmc/mcmc.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "numerics/log_combinatorics.h"
 #include "numerics/print.h"
 #include "numerics/switches.h"

@@ -16,7 +16,7 @@
 #include "mcmc/group_set.h"
 #include "mcmc/mcmc.h"
 #include "mcmc/share_pass_record.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "numerics/print.h"
 #include "numerics/stopwatch.h"
 #include "numerics/switches.h"

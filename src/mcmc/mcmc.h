@@ -291,9 +291,7 @@ private:
 // Writes to_string_verbose() and an end of line to standard output.
 void print(const MCMC& chain);
 
-// Parameter tolerances shared by every conversion and check of a chain.
-inline constexpr double kConcentrationTolerance = 1e-8;
-inline constexpr int kConcentrationMaxIterations = 100;
+// Tolerance of the bookkeeping check's comparisons.
 inline constexpr double kBookkeepingTolerance = 1e-6;
 
 }  // namespace tarvo

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "mcmc/block_share_cache.h"
+#include "model/block_share_cache.h"
+#include "model/shares.h"
 #include "mcmc/remembered_share.h"
 
 namespace tarvo {
@@ -25,8 +26,7 @@ public:
 
     // block_within_share(e_rr, n_r, density_in, concentration_in).
     double within(int r, int e_rr, int n_r) {
-        const double n = n_r;
-        const double mean = n * n * density_in_ * 0.5;  // as in block_within_share
+        const double mean = within_block_mean(n_r, density_in_);
         return within_[static_cast<std::size_t>(r)].get(
             ShareKey{e_rr, in_.current(), bits_of(mean)},
             [&] { return shares_.within(e_rr, n_r); });

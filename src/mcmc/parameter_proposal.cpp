@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mcmc/mcmc.h"
+#include "model/model_parameters.h"
 #include "numerics/concentration.h"
 #include "numerics/print.h"
 #include "numerics/proposals.h"
@@ -15,11 +16,6 @@ namespace tarvo {
 namespace {
 
 constexpr double kDensityScale = 1.0;
-
-double concentration_of(double variation) {
-    return variation_to_concentration(variation, kConcentrationTolerance,
-                                      kConcentrationMaxIterations);
-}
 
 }  // namespace
 
@@ -77,7 +73,7 @@ void MCMC::propose_parameter_move() {
         density_out = proposed;
     }
     if (concentration != nullptr) {
-        *concentration = concentration_of(proposed);
+        *concentration = concentration_of_variation(proposed);
     }
 
     term = enters_H_k ? calculate_H_k() : calculate_H_M();

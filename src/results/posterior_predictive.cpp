@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
 #include "numerics/log_neg_binom.h"
@@ -206,7 +206,7 @@ BlockPredictive predictive_of(double expected, double count, double prior, doubl
 
 BlockPredictive between_block_predictive(const SampleState& sample, double n_r, double n_s,
                                          double count, double f) {
-    const double expected = (n_r * sample.density_out) * n_s;
+    const double expected = between_block_mean(n_r, n_s, sample.density_out);
     return predictive_of(expected, count, sample.concentration_out, f);
 }
 
@@ -216,7 +216,7 @@ BlockPredictive block_predictive(const SampleState& sample, int r, int s, double
         return between_block_predictive(sample, n_r, sample.node_counts[s], sample.edge_counts[r][s],
                                         f);
     }
-    const double expected = n_r * (sample.density_in * n_r) * 0.5;
+    const double expected = within_block_mean(n_r, sample.density_in);
     const double count = sample.edge_counts[r][r] * 0.5;
     return predictive_of(expected, count, sample.concentration_in, f);
 }
@@ -231,7 +231,7 @@ double split_concentration(const SampleState& sample) {
 }
 
 void add_node_split_term(double& ll, double training_degree, double test_degree, double R) {
-    if (R > kDegreeCorrectionLimit) {
+    if (degrees_are_multinomial(R)) {
         ll -= log_gamma(1.0 + test_degree);
     } else {
         ll += log_binom(((training_degree + test_degree) + R) - 1.0, (R + training_degree) - 1.0);
@@ -240,7 +240,7 @@ void add_node_split_term(double& ll, double training_degree, double test_degree,
 
 void add_group_split_term(double& ll, double training_total, double test_total, double n_r,
                           double R) {
-    if (R > kDegreeCorrectionLimit) {
+    if (degrees_are_multinomial(R)) {
         if (n_r > 1) {
             ll -= std::log(n_r) * test_total;
         }

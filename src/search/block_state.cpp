@@ -21,8 +21,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "mcmc/mcmc.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "numerics/concentration.h"
 #include "numerics/log_combinatorics.h"
 #include "search/term_tally.h"
@@ -145,11 +144,6 @@ void SearchGraph::read_rows(const NeighborWeights& neighbors, const NeighborWeig
     if (covariates != nullptr) {
         read_covariates(*this, neighbors, *covariates);
     }
-}
-
-double concentration_of_variation(double variation) {
-    return variation_to_concentration(variation, kConcentrationTolerance,
-                                      kConcentrationMaxIterations);
 }
 
 void ModelPoint::update_concentrations() {

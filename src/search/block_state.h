@@ -4,7 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mcmc/block_share_cache.h"
+#include "model/block_share_cache.h"
+#include "model/model_parameters.h"
 #include "model/weight_model.h"
 #include "model/weighted_graph.h"
 
@@ -41,9 +42,6 @@ struct SearchGraph {
 private:
     void read_rows(const NeighborWeights& neighbors, const NeighborWeights* covariates);
 };
-
-// The concentration that a variation implies, converted as the chain does.
-double concentration_of_variation(double variation);
 
 // The continuous parameters of a search state with the concentrations they
 // imply.

@@ -116,7 +116,7 @@ void estimate_densities(const BlockState& state, bool assortative, ModelPoint& p
         total += k;
     }
     const double n = graph.num_nodes;
-    const double overall = std::max(0.5 * total / (0.5 * n * n), 1e-12);
+    const double overall = 0.5 * total / (0.5 * n * n);
     double edges_in = 0.0, pairs_in = 0.0;
     for (const int r : state.active_groups()) {
         // Edge ends inside r: a member's edges to r plus its stored self-loop.
@@ -133,13 +133,10 @@ void estimate_densities(const BlockState& state, bool assortative, ModelPoint& p
     edges_in *= 0.5;
     const double pairs_out = 0.5 * n * n - pairs_in;
     const double edges_out = 0.5 * total - edges_in;
-    if (assortative && state.num_groups() > 1) {
-        point.density_in = edges_in > 0.0 ? edges_in / pairs_in : overall;
-        point.density_out = edges_out > 0.0 && pairs_out > 0.0 ? edges_out / pairs_out : 0.1 * overall;
-    } else {
-        point.density_in = overall;
-        point.density_out = overall;
-    }
+    const EdgeDensities densities = partition_densities(edges_in, pairs_in, edges_out, pairs_out,
+                                                        overall, assortative, state.num_groups());
+    point.density_in = densities.in;
+    point.density_out = densities.out;
 }
 
 // Sets every free parameter to the best value for the partition, one at a

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "search/block_state.h"
 
 namespace tarvo {

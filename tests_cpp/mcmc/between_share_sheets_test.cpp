@@ -10,7 +10,7 @@
 
 #include "mcmc/block_parameters.h"
 #include "mcmc/chain_fixtures.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "numerics/same_bits.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "mcmc/block_parameters.h"
 #include "mcmc/degree_share_memo.h"
 #include "mcmc/remembered_share.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "numerics/same_bits.h"
 
 namespace {

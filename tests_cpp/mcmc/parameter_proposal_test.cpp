@@ -7,6 +7,7 @@
 
 #include "mcmc/chain_fixtures.h"
 #include "mcmc/mcmc.h"
+#include "model/model_parameters.h"
 #include "numerics/concentration.h"
 
 namespace {
@@ -32,10 +33,7 @@ std::set<std::string> changed(const Values& before, const Values& after) {
     return names;
 }
 
-double concentration_of(double variation) {
-    return tarvo::variation_to_concentration(variation, tarvo::kConcentrationTolerance,
-                                             tarvo::kConcentrationMaxIterations);
-}
+double concentration_of(double variation) { return tarvo::concentration_of_variation(variation); }
 
 tarvo::MCMC free_chain(bool assortative, const std::vector<int>& partition = {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}) {
     ChainOptions options;

@@ -136,7 +136,7 @@ double reference_score(const Point& p) {
     double split = 0.0;
     for (int r = 0; r < groups; ++r) {
         const double total = group_degree[r];
-        if (big_r > 1e8) {
+        if (big_r >= 1e8) {  // as the chain scores degrees from 1e8 on
             // Uniform multinomial: D! / prod U_k! * n_r^-D.
             split += std::lgamma(total + 1.0) - total * std::log(group_size[r]);
             for (int k = 0; k < n; ++k) {
@@ -312,6 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"uniform_degree_split",
                   modified(two_group_point(),
                            [](Point& p) { p.degree_correction_concentration = 1e9; })},
+        PointCase{"degree_concentration_at_limit",
+                  modified(two_group_point(),
+                           [](Point& p) { p.degree_correction_concentration = 1e8; })},
         PointCase{"large_degree_concentration",
                   modified(two_group_point(),
                            [](Point& p) { p.degree_correction_concentration = 1e4; })},

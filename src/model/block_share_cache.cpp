@@ -1,10 +1,10 @@
-#include "mcmc/block_share_cache.h"
+#include "model/block_share_cache.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "mcmc/shares.h"
+#include "model/shares.h"
 
 namespace tarvo {
 
@@ -55,8 +55,7 @@ const BlockShareCache::MeanLogs& BlockShareCache::mean_logs(std::vector<MeanLogs
 }
 
 double BlockShareCache::within_in_full(int e_rr, int n_r) {
-    const double n = n_r;
-    const double mean = n * n * density_in_ * 0.5;  // as in block_within_share
+    const double mean = within_block_mean(n_r, density_in_);
     const MeanLogs& logs = mean_logs(within_slots_, within_epoch_, in_, n_r, 0, mean);
     // An odd diagonal count (possible only with odd self-loops) has a
     // half-integer block count: evaluated in full.
@@ -70,8 +69,7 @@ double BlockShareCache::within_in_full(int e_rr, int n_r) {
 }
 
 double BlockShareCache::between_in_full(int e_rs, int n_r, int n_s) {
-    const double n = n_r;
-    const double mean = n * density_out_ * n_s;  // as in block_between_share
+    const double mean = between_block_mean(n_r, n_s, density_out_);
     const MeanLogs& logs = mean_logs(between_slots_, between_epoch_, out_, n_r, n_s, mean);
     if (!logs.usable || e_rs < 0) {
         return block_between_share(e_rs, n_r, n_s, density_out_, out_.concentration());

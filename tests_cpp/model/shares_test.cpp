@@ -1,4 +1,4 @@
-#include "mcmc/shares.h"
+#include "model/shares.h"
 
 #include <gtest/gtest.h>
 

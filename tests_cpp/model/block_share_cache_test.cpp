@@ -1,4 +1,4 @@
-#include "mcmc/block_share_cache.h"
+#include "model/block_share_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mcmc/block_parameters.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 #include "numerics/same_bits.h"
 
 namespace {

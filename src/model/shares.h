@@ -25,6 +25,18 @@ namespace tarvo {
 // follow the multinomial limit (no degree correction).
 inline constexpr double kDegreeCorrectionLimit = 1e8;
 
+inline bool degrees_are_multinomial(double c) { return c >= kDegreeCorrectionLimit; }
+
+// The expected number of edges inside a group of n_r nodes (each pair, and
+// each node with itself, at density_in: n_r^2 density_in / 2) and between
+// groups of n_r and n_s nodes (n_r n_s density_out).
+inline double within_block_mean(double n_r, double density_in) {
+    return n_r * n_r * density_in * 0.5;
+}
+inline double between_block_mean(double n_r, double n_s, double density_out) {
+    return n_r * density_out * n_s;
+}
+
 // log C(N - 1, B - 1): the number of ways to cut N nodes into B non-empty
 // ordered groups.
 inline double num_groups_share(int num_nodes, int num_groups) {
@@ -38,7 +50,7 @@ inline double partition_group_share(int n_r) { return -log_factorial(n_r); }
 // Dirichlet-multinomial at concentration c per node:
 // log C(e_r + n_r c - 1, n_r c - 1), or e_r log n_r - log e_r! in the limit.
 inline double degree_group_share(int e_r, int n_r, double c) {
-    if (c < kDegreeCorrectionLimit) {
+    if (!degrees_are_multinomial(c)) {
         return log_binom(e_r + n_r * c - 1.0, n_r * c - 1.0);
     }
     return e_r * std::log(static_cast<double>(n_r)) - log_factorial(e_r);
@@ -47,7 +59,7 @@ inline double degree_group_share(int e_r, int n_r, double c) {
 // The node's own part of the degree term: -log C(k_i + c - 1, c - 1), or
 // +log k_i! in the multinomial limit.
 inline double degree_node_share(int k_i, double c) {
-    if (c < kDegreeCorrectionLimit) {
+    if (!degrees_are_multinomial(c)) {
         return -log_binom(k_i + c - 1.0, c - 1.0);
     }
     return log_factorial(k_i);
@@ -56,15 +68,13 @@ inline double degree_node_share(int k_i, double c) {
 // -log NB(e_rr / 2; n_r^2 density_in / 2, c_in): the number of edges inside a
 // group (the diagonal count holds each from both ends).
 inline double block_within_share(int e_rr, int n_r, double density_in, double concentration_in) {
-    const double n = n_r;
-    return -log_neg_binom(e_rr * 0.5, n * n * density_in * 0.5, concentration_in);
+    return -log_neg_binom(e_rr * 0.5, within_block_mean(n_r, density_in), concentration_in);
 }
 
 // -log NB(e_rs; n_r density_out n_s, c_out): the edges between two groups.
 inline double block_between_share(int e_rs, int n_r, int n_s, double density_out,
                                   double concentration_out) {
-    const double n = n_r;
-    return -log_neg_binom(e_rs, n * density_out * n_s, concentration_out);
+    return -log_neg_binom(e_rs, between_block_mean(n_r, n_s, density_out), concentration_out);
 }
 
 // The microcanonical graph given degrees, block counts and partition: each
