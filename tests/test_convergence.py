@@ -4,8 +4,10 @@ R-hat and ESS in repr(result)."""
 import math
 import warnings
 
+import numpy as np
 import pandas as pd
 import pytest
+from scipy.signal import lfilter
 from test_minimize import planted_graph
 
 import tarvo
@@ -14,6 +16,7 @@ from tarvo.convergence import (
     ESS_BULK_MINIMUM,
     RHAT_LIMIT,
     convergence_problems,
+    rhat_limit,
     separated_chains,
     warn_unless_converged,
 )
@@ -94,7 +97,8 @@ APART = chains([2, 3, 3, 2, 2, 3], [7, 8, 8, 7, 8, 7])
 
 
 class Fake:
-    """A result with given diagnostics, schedule and samples."""
+    """A result with given diagnostics, schedule and samples, whose draws hold
+    so many independent samples that the R-hat limit is RHAT_LIMIT."""
 
     def __init__(self, table, samples_per_chain=50, samples=MIXED):
         self.settings = {"samples_per_chain": samples_per_chain}
@@ -103,6 +107,9 @@ class Fake:
 
     def diagnostics(self):
         return self._table
+
+    def _draws(self, quantity):
+        return np.random.default_rng(0).normal(size=(2, 5000))
 
 
 @pytest.mark.parametrize(
@@ -155,6 +162,55 @@ def test_the_warning_says_what_it_saw_and_what_to_do(result, says):
     assert says in message
     assert "more sweeps" in message and "more chains" in message
     assert ("different modes" in message) == (result.samples is not MIXED)
+
+
+def test_chains_in_different_modes_warn_even_when_their_r_hats_pass():
+    with pytest.warns(tarvo.ConvergenceWarning, match="sit in different modes"):
+        warn_unless_converged(Fake(diagnostics(1.0, 400.0, 1.0, 400.0), samples=APART))
+
+
+def autoregressive_chains(rng, num_chains, length, correlation, shift=0.0):
+    """Chains of a stationary AR(1) process with unit variance; the last one
+    shifted by `shift`."""
+    noise = rng.normal(size=(num_chains, length)) * math.sqrt(1.0 - correlation**2)
+    noise[:, 0] = rng.normal(size=num_chains)
+    draws = lfilter([1.0], [1.0, -correlation], noise, axis=1)
+    draws[-1] += shift
+    return draws
+
+
+@pytest.mark.parametrize(
+    "draws, raised",
+    [
+        (np.random.default_rng(1).normal(size=(2, 5000)), False),
+        (autoregressive_chains(np.random.default_rng(1), 2, 300, 0.8), True),
+        (np.ones((2, 300)), False),  # undefined effective sample sizes
+        (np.ones((2, 3)), False),
+    ],
+    ids=["many independent draws", "few correlated draws", "constant", "too short"],
+)
+def test_the_r_hat_limit_rises_only_for_chains_of_few_effective_samples(draws, raised):
+    assert (rhat_limit(draws) > RHAT_LIMIT) == raised
+    assert rhat_limit(draws) < 1.2
+
+
+def test_the_r_hat_limit_spares_agreeing_chains_and_catches_disagreeing_ones():
+    """Two chains of 300 correlated draws of one distribution: the fixed
+    limit of 1.01 fires in most fits, the limit fires in a few; shifted apart
+    by half a standard deviation more than their means' spread (about 0.14),
+    the limit catches them."""
+    rng = np.random.default_rng(7)
+    fixed = raised = caught = 0
+    trials = 200
+    for _ in range(trials):
+        agreeing = autoregressive_chains(rng, 2, 300, 0.8)
+        fixed += tarvo.rhat(agreeing) > RHAT_LIMIT
+        raised += tarvo.rhat(agreeing) > rhat_limit(agreeing)
+        apart = autoregressive_chains(rng, 2, 300, 0.5, shift=0.8)
+        caught += tarvo.rhat(apart) > rhat_limit(apart)
+    assert fixed > 0.6 * trials  # the fixed limit alone fires on agreeing chains
+    assert raised < 0.06 * trials
+    assert caught > 0.9 * trials
 
 
 @pytest.mark.parametrize(

@@ -1,5 +1,6 @@
 """The README's Python examples run as written, in an environment installed
-exactly as the README says: `pip install .`, without extras."""
+exactly as the README says: `pip install .`, without extras, and without a
+ConvergenceWarning."""
 
 import json
 import re
@@ -60,6 +61,9 @@ CHILD = textwrap.dedent(
     sys.meta_path.insert(0, OnlyInstalled())
     import matplotlib
     matplotlib.use("Agg")
+    import warnings
+    import tarvo
+    warnings.simplefilter("error", tarvo.ConvergenceWarning)  # the examples converge
     text = open(sys.argv[2], encoding="utf-8").read()
     namespace = {}
     for block in re.findall(r"```python\\n(.*?)```", text, re.S):

@@ -5,19 +5,28 @@ from __future__ import annotations
 import math
 import warnings
 
+import numpy as np
 import pandas as pd
+from scipy import stats
+
+from .diagnostics import ess_bulk
 
 __all__ = [
     "ConvergenceWarning",
     "RHAT_LIMIT",
+    "RHAT_CHANCE",
     "ESS_BULK_MINIMUM",
     "convergence_problems",
     "convergence_summary",
+    "rhat_limit",
     "separated_chains",
 ]
 
-#: Largest rank-normalised split R-hat taken as converged.
+#: Largest rank-normalised split R-hat taken as converged, where the chains
+#: hold enough effectively independent samples (see `rhat_limit`).
 RHAT_LIMIT = 1.01
+#: How often chains that sample one distribution may exceed `rhat_limit` by chance.
+RHAT_CHANCE = 0.01
 #: Smallest bulk effective sample size, over all chains together, taken as enough.
 ESS_BULK_MINIMUM = 100.0
 
@@ -39,13 +48,51 @@ class ConvergenceWarning(UserWarning):
     """The chains of a fit disagree or hold too few effectively independent samples.
 
     Raised as a warning by `tarvo.fit` when the rank-normalised split R-hat of
-    the description length or of the number of groups exceeds `RHAT_LIMIT`, or
-    when their bulk effective sample size is below `ESS_BULK_MINIMUM`.
+    the description length or of the number of groups exceeds `rhat_limit`,
+    when the chains sit in different modes (`separated_chains`), or when their
+    bulk effective sample size is below `ESS_BULK_MINIMUM`.
     Silence it with ``warnings.simplefilter("ignore", tarvo.ConvergenceWarning)``.
     """
 
 
-def convergence_problems(diagnostics: pd.DataFrame) -> list[str]:
+def rhat_limit(draws) -> float:
+    """The largest R-hat of `draws` taken as converged.
+
+    Chains that sample one distribution show an R-hat above 1 by chance, the
+    more so the fewer effectively independent samples they hold: with two
+    chains of a few hundred correlated samples, R-hat exceeds 1.01 in most
+    fits. The limit is `RHAT_LIMIT`, raised to what such chains exceed only
+    with probability `RHAT_CHANCE`. With m split chains holding n effectively
+    independent samples in all, R-hat^2 - 1 is about (X - 1) m / n, where
+    X ~ chi^2(m - 1) / (m - 1) is the variance of the m chain means over
+    what the within-chain variance predicts (Vats and Knudson 2021 tie R-hat
+    to the effective sample size this way). n is the sum of each chain's own
+    bulk effective sample size, which chains that disagree do not lower.
+
+    Parameters
+    ----------
+    draws : array_like
+        Shape (chains, draws), as for `tarvo.rhat`.
+
+    Returns
+    -------
+    float
+        At least `RHAT_LIMIT`; `RHAT_LIMIT` when the effective sample sizes
+        are undefined (too few draws, or a chain that never changes).
+    """
+    draws = np.asarray(draws, dtype=float)
+    within = sum(ess_bulk(chain[np.newaxis]) for chain in draws)
+    split_chains = 2 * draws.shape[0]
+    if not within > 0.0 or split_chains < 2:
+        return RHAT_LIMIT
+    dof = split_chains - 1
+    chance_variance = stats.chi2.ppf(1.0 - RHAT_CHANCE, dof) / dof
+    return max(RHAT_LIMIT, math.sqrt(1.0 + (chance_variance - 1.0) * split_chains / within))
+
+
+def convergence_problems(
+    diagnostics: pd.DataFrame, rhat_limits: dict[str, float] | None = None
+) -> list[str]:
     """What keeps a fit's diagnostics from counting as converged.
 
     Parameters
@@ -53,6 +100,9 @@ def convergence_problems(diagnostics: pd.DataFrame) -> list[str]:
     diagnostics : pandas.DataFrame
         The table of `FitResult.diagnostics`: one row per quantity, with the
         columns ``rhat`` and ``ess_bulk``.
+    rhat_limits : dict, optional
+        The R-hat limit of each quantity (`rhat_limit` of its draws);
+        `RHAT_LIMIT` for a quantity it does not name.
 
     Returns
     -------
@@ -66,12 +116,14 @@ def convergence_problems(diagnostics: pd.DataFrame) -> list[str]:
     for quantity, row in diagnostics.iterrows():
         name = _QUANTITY_NAMES.get(str(quantity), str(quantity))
         rhat, ess = row["rhat"], row["ess_bulk"]
+        limit = (rhat_limits or {}).get(str(quantity), RHAT_LIMIT)
         if math.isinf(rhat):
             problems.append(f"the {name} stays fixed within each chain but differs between chains")
             continue
-        if rhat > RHAT_LIMIT:
-            shown = _beyond(rhat, RHAT_LIMIT, RHAT_DECIMALS)
-            problems.append(f"R-hat of the {name} is {shown} (above {RHAT_LIMIT})")
+        if rhat > limit:
+            shown_limit = _figure(limit, RHAT_DECIMALS) if limit > RHAT_LIMIT else f"{limit}"
+            shown = _beyond(rhat, float(shown_limit), RHAT_DECIMALS)
+            problems.append(f"R-hat of the {name} is {shown} (above {shown_limit})")
         if ess < ESS_BULK_MINIMUM:
             shown = _beyond(ess, ESS_BULK_MINIMUM, ESS_DECIMALS)
             problems.append(f"bulk ESS of the {name} is {shown} (below {ESS_BULK_MINIMUM:g})")
@@ -194,11 +246,16 @@ def warn_unless_converged(result, *, stacklevel: int = 3) -> None:
         advice = _MORE_OF_EVERYTHING
     else:
         table = result.diagnostics()
-        problems = convergence_problems(table)
+        limits = {quantity: rhat_limit(result._draws(quantity)) for quantity in table.index}
+        problems = convergence_problems(table, limits)
+        modes = separated_chains(result.samples)
+        if modes is not None and not problems:
+            problems = ["the chains' samples barely overlap"]
         if not problems:
             return
-        disagree = not (table["rhat"].fillna(1.0) <= RHAT_LIMIT).all()
-        modes = separated_chains(result.samples) if disagree else None
+        disagree = modes is not None or any(
+            table.loc[quantity, "rhat"] > limit for quantity, limit in limits.items()
+        )
         if modes is not None:
             advice = (
                 f". The chains sit in different modes ({modes}): each has found its own "
