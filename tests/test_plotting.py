@@ -68,12 +68,29 @@ def test_plots_draw_on_given_axes(result, plot, tmp_path, monkeypatch):
     assert list(tmp_path.iterdir()) == []  # nothing saved without a path
 
 
-def test_coincidence_is_ordered_by_consensus_group(result):
-    ax = tarvo.plot_coincidence(result)
-    order = [node for group in result.consensus_groups for node in group]
+def labels_of(result, partition):
+    """Node -> group of the partition named; the point estimate by default."""
+    if partition is None:
+        return result.point_estimate().partition
+    return getattr(result, f"{partition}_partition")
+
+
+@pytest.mark.parametrize(
+    "options, groups",
+    [
+        ({}, lambda r: r.point_estimate().groups),
+        ({"partition": "consensus"}, lambda r: r.consensus_groups),
+        ({"partition": "mdl"}, lambda r: r.mdl_groups),
+    ],
+    ids=["point estimate by default", "consensus", "mdl"],
+)
+def test_coincidence_is_ordered_by_group(result, options, groups):
+    ax = tarvo.plot_coincidence(result, **options)
+    order = [node for group in groups(result) for node in group]
     expected = result.coincidence.loc[order, order].to_numpy()
     np.testing.assert_array_equal(ax.images[0].get_array(), expected)
     assert [label.get_text() for label in ax.get_xticklabels()] == order
+    assert f"({len(groups(result))} groups" in ax.get_title()
 
 
 def test_trace_has_one_line_per_chain(result):
@@ -85,10 +102,11 @@ def test_trace_has_one_line_per_chain(result):
         np.testing.assert_array_equal(line.get_ydata(), expected)
 
 
-@pytest.mark.parametrize("partition", ["consensus", "mdl"])
+@pytest.mark.parametrize("partition", [None, "consensus", "mdl"])
 def test_graph_colours_nodes_by_group(result, partition):
-    ax = tarvo.plot_graph(result, GRAPH, partition=partition)
-    groups = getattr(result, f"{partition}_partition")
+    options = {} if partition is None else {"partition": partition}
+    ax = tarvo.plot_graph(result, GRAPH, **options)
+    groups = labels_of(result, partition)
     (points,) = ax.collections
     assert len(points.get_offsets()) == len(result.nodes)
     np.testing.assert_array_equal(points.get_array(), [groups[n] for n in result.nodes])
@@ -105,10 +123,11 @@ def test_graph_mistakes(result, options, message):
         tarvo.plot_graph(result, **options)
 
 
-@pytest.mark.parametrize("partition", ["consensus", "mdl"])
+@pytest.mark.parametrize("partition", [None, "consensus", "mdl"])
 def test_blocks_sum_the_weights_between_groups(result, partition):
-    ax = tarvo.plot_blocks(result, GRAPH, partition=partition)
-    groups = getattr(result, f"{partition}_partition")
+    options = {} if partition is None else {"partition": partition}
+    ax = tarvo.plot_blocks(result, GRAPH, **options)
+    groups = labels_of(result, partition)
     count = len(set(groups.values()))
     expected = np.zeros((count, count))
     for u, v, w in EDGES:
@@ -144,7 +163,7 @@ class ManyGroups:
 
 @pytest.mark.parametrize("count", [3, 20, 21, 75])
 def test_graph_gives_every_group_its_own_colour(count):
-    ax = tarvo.plot_graph(ManyGroups(count))
+    ax = tarvo.plot_graph(ManyGroups(count), partition="consensus")
     ax.figure.canvas.draw()  # colours are mapped when drawn
     (points,) = ax.collections
     colours = {tuple(np.round(c, 6)) for c in points.get_facecolors()}

@@ -146,6 +146,15 @@ def test_same_seed_same_estimate_kept_per_loss_and_seed(small, monkeypatch):
 
 
 @pytest.mark.parametrize(
+    "seed", [None, np.random.default_rng(4), np.uint32(7)], ids=["fresh", "generator", "numpy"]
+)
+def test_a_drawn_seed_is_reported_and_repeats_the_estimate(small, seed):
+    found = small.point_estimate(seed=seed)
+    assert 0 <= found.seed < 2**32
+    assert small.point_estimate(seed=found.seed) == found
+
+
+@pytest.mark.parametrize(
     "call, error, message",
     [
         (lambda r: r.point_estimate("mean"), ValueError, "loss must be one of"),

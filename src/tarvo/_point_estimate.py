@@ -42,12 +42,16 @@ class PointEstimate:
         the number of nodes), the share of pairs of nodes that this partition
         and a sample treat differently (one joins them, the other splits them)
         for ``"binder"``.
+    seed : int
+        The seed of the search (drawn when `FitResult.point_estimate` was
+        given None or a generator), which repeats it.
     """
 
     loss: str
     partition: dict = field(repr=False)
     groups: list = field(repr=False)
     expected_loss: float
+    seed: int = 0
 
     @property
     def num_groups(self) -> int:

@@ -20,6 +20,7 @@ from ._graph_input import index_edges
 from ._model_selection import choice_table
 from ._point_estimate import PointEstimate, check_loss
 from ._rejections import rejection
+from ._seeds import resolve_seed
 from .convergence import convergence_summary
 
 __all__ = ["FitResult"]
@@ -270,7 +271,9 @@ class FitResult:
         """Groups of the consensus partition, as lists of nodes."""
         return self._as_groups(self._consensus_labels)
 
-    def point_estimate(self, loss: str = "vi", *, seed: int = 0) -> PointEstimate:
+    def point_estimate(
+        self, loss: str = "vi", *, seed: int | np.random.Generator | None = 0
+    ) -> PointEstimate:
         """The partition of least expected loss against the samples, over all partitions.
 
         The consensus partition is the sample with the least Binder loss
@@ -293,9 +296,11 @@ class FitResult:
         loss : {"vi", "binder"}, optional
             The variation of information (the default) or Binder's loss with
             equal costs (which, like the consensus, tends to split).
-        seed : int, optional
+        seed : int, numpy.random.Generator or None, optional
             Seeds the order of the moves and the random starts; the same seed
-            gives the same answer.
+            gives the same answer. None draws one from fresh entropy and a
+            generator draws one from itself; the estimate's ``seed`` says
+            which.
 
         Returns
         -------
@@ -307,19 +312,25 @@ class FitResult:
         Raises
         ------
         ValueError
-            When `loss` is neither ``"vi"`` nor ``"binder"``, `seed` is not a
-            whole number in [0, 2**32), or the result holds no samples.
+            When `loss` is neither ``"vi"`` nor ``"binder"``, a whole-number
+            `seed` lies outside [0, 2**32), or the result holds no samples.
+        TypeError
+            When `seed` is neither a whole number, None nor a generator.
         """
         check_loss(loss)
-        if isinstance(seed, bool) or not isinstance(seed, numbers.Integral):
-            raise TypeError(f"seed must be a whole number, got {seed!r}")
+        if seed is None or isinstance(seed, (np.random.Generator, np.random.RandomState)):
+            seed = resolve_seed(seed) % 2**32
+        elif isinstance(seed, bool) or not isinstance(seed, numbers.Integral):
+            raise TypeError(
+                f"seed must be a whole number, None or a numpy.random.Generator, got {seed!r}"
+            )
         if not 0 <= seed < 2**32:
             raise ValueError(f"seed must lie in [0, 2**32), got {seed!r}")
         key = (loss, int(seed))
         if key not in self._point_estimates:
             labels, value = self._native.point_estimate(loss, seed=int(seed))
             self._point_estimates[key] = PointEstimate(
-                loss, self._as_mapping(labels), self._as_groups(labels), value
+                loss, self._as_mapping(labels), self._as_groups(labels), value, int(seed)
             )
         found = self._point_estimates[key]
         # A copy, so that changing the answer leaves the kept one as found.

@@ -32,8 +32,15 @@ def _picture(function):
 
 
 @_picture
-def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: str = "Blues"):
-    """The coincidence matrix, nodes ordered by consensus group.
+def plot_coincidence(
+    result,
+    *,
+    ax=None,
+    path: str | Path | None = None,
+    cmap: str = "Blues",
+    partition: str = "point_estimate",
+):
+    """The coincidence matrix, nodes ordered by group.
 
     Parameters
     ----------
@@ -42,6 +49,11 @@ def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: s
     {drawing_options}
     cmap : str, optional
         A matplotlib colour map for the shares.
+    partition : {"point_estimate", "consensus", "mdl"}, optional
+        The partition whose groups order the nodes and are outlined: the
+        point estimate under the variation of information
+        (`FitResult.point_estimate`, the default), the consensus or the
+        minimum-description-length state's.
 
     Returns
     -------
@@ -51,7 +63,7 @@ def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: s
     """
     plt = _pyplot()
     ax = _axes(ax, plt, size=(7, 6))
-    groups = result.consensus_groups
+    groups = _groups(result, partition)
     order = [node for group in groups for node in group]
     position = {node: i for i, node in enumerate(result.nodes)}
     index = [position[node] for node in order]
@@ -73,7 +85,7 @@ def plot_coincidence(result, *, ax=None, path: str | Path | None = None, cmap: s
     else:
         ax.set_xticks([])
         ax.set_yticks([])
-    ax.set_title(f"Coincidence matrix ({len(groups)} consensus groups)")
+    ax.set_title(f"Coincidence matrix ({len(groups)} groups, {_PARTITION_NAMES[partition]})")
     _save(ax, path)
     return ax
 
@@ -119,7 +131,7 @@ def plot_graph(
     *,
     ax=None,
     path: str | Path | None = None,
-    partition: str = "consensus",
+    partition: str = "point_estimate",
     layout: dict | None = None,
     seed: int = 0,
 ):
@@ -132,11 +144,11 @@ def plot_graph(
     graph : graph or iterable of edges, optional
         The fitted graph (anything `tarvo.fit` reads), to draw its edges.
     {drawing_options}
-    partition : {"consensus", "mdl", "point_estimate"}, optional
-        Which partition of the fit to use: the consensus, the
-        minimum-description-length state's, or the point estimate under the
-        variation of information (`FitResult.point_estimate`), which does not
-        split to hedge where the samples disagree.
+    partition : {"point_estimate", "consensus", "mdl"}, optional
+        Which partition of the fit to use: the point estimate under the
+        variation of information (`FitResult.point_estimate`, the default),
+        which does not split to hedge where the samples disagree, the
+        consensus, or the minimum-description-length state's.
     layout : dict, optional
         Node -> (x, y); by default networkx's spring layout.
     seed : int, optional
@@ -151,7 +163,7 @@ def plot_graph(
     Raises
     ------
     ValueError
-        When `partition` is not "consensus", "mdl" or "point_estimate", or `layout` misses
+        When `partition` is not "point_estimate", "consensus" or "mdl", or `layout` misses
         a node.
     """
     groups = _partition(result, partition)
@@ -222,7 +234,7 @@ def plot_blocks(
     result,
     graph,
     *,
-    partition: str = "consensus",
+    partition: str = "point_estimate",
     ax=None,
     path: str | Path | None = None,
     cmap: str = "Greys",
@@ -235,11 +247,11 @@ def plot_blocks(
         The fit whose partition groups the nodes.
     graph : graph or iterable of edges
         The fitted graph (anything `tarvo.fit` reads), whose edges are summed.
-    partition : {"consensus", "mdl", "point_estimate"}, optional
-        Which partition of the fit to use: the consensus, the
-        minimum-description-length state's, or the point estimate under the
-        variation of information (`FitResult.point_estimate`), which does not
-        split to hedge where the samples disagree.
+    partition : {"point_estimate", "consensus", "mdl"}, optional
+        Which partition of the fit to use: the point estimate under the
+        variation of information (`FitResult.point_estimate`, the default),
+        which does not split to hedge where the samples disagree, the
+        consensus, or the minimum-description-length state's.
     {drawing_options}
     cmap : str, optional
         A matplotlib colour map for the weights.
@@ -254,7 +266,7 @@ def plot_blocks(
     Raises
     ------
     ValueError
-        When `partition` is not "consensus", "mdl" or "point_estimate", or an edge names a
+        When `partition` is not "point_estimate", "consensus" or "mdl", or an edge names a
         node the fit did not see.
     """
     groups = _partition(result, partition)
@@ -322,12 +334,28 @@ def group_colours(count: int):
     return ListedColormap(palette[: max(count, 1)], name=f"tarvo_{count}_groups")
 
 
+_PARTITION_NAMES = {
+    "point_estimate": "point estimate",
+    "consensus": "consensus",
+    "mdl": "minimum description length",
+}
+
+
 def _partition(result, partition: str) -> dict:
+    if partition not in _PARTITION_NAMES:
+        raise ValueError('partition must be "point_estimate", "consensus" or "mdl"')
     if partition == "point_estimate":
         return result.point_estimate().partition
-    if partition not in ("consensus", "mdl"):
-        raise ValueError('partition must be "consensus", "mdl" or "point_estimate"')
     return result.consensus_partition if partition == "consensus" else result.mdl_partition
+
+
+def _groups(result, partition: str) -> list[list]:
+    """The groups of one of the fit's partitions, as lists of nodes in graph order."""
+    labels = _partition(result, partition)
+    groups: dict = {}
+    for node in result.nodes:
+        groups.setdefault(labels[node], []).append(node)
+    return [groups[label] for label in sorted(groups)]
 
 
 def _pyplot():
