@@ -65,19 +65,23 @@ LOSS_FUNCTIONS = {"vi": vi_bits, "binder": binder_share}
 
 
 @pytest.mark.parametrize("loss", LOSS_FUNCTIONS)
-def test_the_search_finds_the_least_expected_loss_of_all_877_partitions(small, loss):
+@pytest.mark.parametrize("max_groups", [None, 1, 2, 3, 7])
+def test_the_search_finds_the_least_expected_loss_of_all_877_partitions(small, loss, max_groups):
+    """Among the partitions with at most max_groups groups: by default as many
+    as nine in ten samples hold, 7 being no limit."""
     samples = small.partitions.loc[:, NODES].to_numpy()
     assert len({tuple(row) for row in samples}) > 3, "the samples should disagree"
     brute = {
         tuple(c): np.mean([LOSS_FUNCTIONS[loss](c, s) for s in samples]) for c in set_partitions(7)
     }
     assert len(brute) == 877
-    least = min(brute.values())
-    estimate = small.point_estimate(loss)
+    limit = max_groups or int(np.percentile(small.samples["num_groups"], 90))
+    least = min(value for c, value in brute.items() if max(c) < limit)
+    estimate = small.point_estimate(loss, max_groups=max_groups)
     labels = tuple(estimate.partition[node] for node in NODES)
     assert estimate.expected_loss == pytest.approx(least, abs=1e-12)
     assert brute[labels] == pytest.approx(least, abs=1e-12)
-    assert estimate.num_groups == len(estimate.groups) == max(labels) + 1
+    assert estimate.num_groups == len(estimate.groups) == max(labels) + 1 <= limit
     for c in random.Random(1).sample(sorted(brute), 20):
         assert small.expected_loss(list(c), loss) == pytest.approx(brute[c], abs=1e-12)
 
@@ -160,6 +164,8 @@ def test_a_drawn_seed_is_reported_and_repeats_the_estimate(small, seed):
         (lambda r: r.point_estimate("mean"), ValueError, "loss must be one of"),
         (lambda r: r.point_estimate(seed=-1), ValueError, "seed"),
         (lambda r: r.point_estimate(seed=1.5), TypeError, "seed"),
+        (lambda r: r.point_estimate(max_groups=0), ValueError, "max_groups must be at least 1"),
+        (lambda r: r.point_estimate(max_groups=2.0), TypeError, "max_groups"),
         (lambda r: r.expected_loss({"a": 0}), ValueError, "no group to"),
         (lambda r: r.expected_loss([0, 1]), ValueError, "2 groups for 7 nodes"),
         (lambda r: r.expected_loss([0] * 7, loss="l2"), ValueError, "loss must be one of"),
@@ -169,6 +175,8 @@ def test_a_drawn_seed_is_reported_and_repeats_the_estimate(small, seed):
         "unknown loss",
         "negative seed",
         "real seed",
+        "no groups",
+        "real max_groups",
         "missing node",
         "short list",
         "bad loss",

@@ -189,13 +189,18 @@ PartitionLoss loss_named(const std::string& name) {
 
 py::tuple point_estimate(const FitResultNative& result, const std::string& loss,
                          int sample_starts, int random_starts, std::uint32_t seed,
-                         int max_sweeps) {
+                         int max_sweeps, int max_groups) {
+    if (max_groups < 0) {
+        throw py::value_error("max_groups must be 0 (any number) or positive, got " +
+                              std::to_string(max_groups));
+    }
     PointEstimateSettings settings;
     settings.loss = loss_named(loss);
     settings.sample_starts = sample_starts;
     settings.random_starts = random_starts;
     settings.seed = seed;
     settings.max_sweeps = max_sweeps;
+    settings.max_groups = max_groups;
     const PointEstimate found = interruptible([&](const std::function<bool()>& should_stop) {
         return result.point_estimate(settings, should_stop);
     });
@@ -288,13 +293,15 @@ stopped before its chains kept any), so that no query answers as if certain.)doc
              "Ctrl-C.")
         .def("point_estimate", &point_estimate, py::arg("loss") = "vi",
              py::arg("sample_starts") = 4, py::arg("random_starts") = 4, py::arg("seed") = 0,
-             py::arg("max_sweeps") = 100, R"doc(
+             py::arg("max_sweeps") = 100, py::arg("max_groups") = 0, R"doc(
 The partition of least expected loss ('vi': variation of information in bits,
 'binder': Binder's loss as the share of pairs of nodes) against the samples,
 found by SALSO's randomised greedy search over all partitions from the
 lowest-description-length state, all nodes together, sample_starts samples
 spread evenly and random_starts random sequential allocations, each start
-stopping after max_sweeps sweeps at most. Returns (labels, expected_loss),
+stopping after max_sweeps sweeps at most, with at most max_groups groups
+(0: any number; starts with more are merged down, two groups at a time, where
+that adds least to the loss). Returns (labels, expected_loss),
 the labels numbered by first appearance; the same seed gives the same answer.
 Stops on Ctrl-C.
 )doc")

@@ -43,8 +43,9 @@ void shuffle_in_place(std::vector<int>& values, Rng& rng) {
 class GreedySearch {
 public:
     GreedySearch(const std::vector<LabelGroups>& samples, PartitionLoss loss, int num_nodes,
-                 StopAsker& stop)
+                 int max_groups, StopAsker& stop)
         : tables_(samples, num_nodes),
+          max_groups_(max_groups),
           f_(loss, num_nodes),
           count_(static_cast<double>(samples.size())),
           // Changes of S N_f below this are rounding, not progress; Binder's
@@ -74,8 +75,10 @@ public:
         }
     }
 
-    // Sweeps of node moves and of merges until neither changes anything.
+    // Sweeps of node moves and of merges until neither changes anything,
+    // after merging the start down to the limit on the number of groups.
     void improve(Rng& rng, int max_sweeps) {
+        merge_down_to_limit();
         for (int sweep = 0; sweep < max_sweeps; ++sweep) {
             const bool moved = move_nodes(rng);
             const bool merged = merge_groups(rng);
@@ -136,7 +139,7 @@ private:
             }
         }
         const double new_group_cost = count_ * excess_at_zero;
-        if (new_group_cost < best_cost) {
+        if (new_group_cost < best_cost && may_open_group()) {
             best_cost = new_group_cost;
             best = tables_.empty_group();
         }
@@ -188,9 +191,51 @@ private:
         return merged;
     }
 
+    bool may_open_group() const {
+        return max_groups_ <= 0 ||
+               static_cast<int>(tables_.nonempty_groups().size()) < max_groups_;
+    }
+
+    // While there are more groups than the limit, merges the two groups whose
+    // merge adds least to the expected loss (each step reads every group's
+    // candidates, as a merge sweep does).
+    void merge_down_to_limit() {
+        while (max_groups_ > 0 && static_cast<int>(tables_.nonempty_groups().size()) > max_groups_) {
+            order_.assign(tables_.nonempty_groups().begin(), tables_.nonempty_groups().end());
+            int best_a = -1, best_b = -1;
+            double best_change = std::numeric_limits<double>::infinity();
+            for (const int a : order_) {
+                double change = 0.0;
+                const int b = best_merge_for(a, std::numeric_limits<double>::infinity(), &change);
+                if (b >= 0 && change < best_change) {
+                    best_change = change;
+                    best_a = a;
+                    best_b = b;
+                }
+            }
+            if (best_a < 0) {
+                // No group shares a sample's group with another: the two
+                // smallest merge.
+                std::sort(order_.begin(), order_.end(), [&](int x, int y) {
+                    return tables_.size_of(x) < tables_.size_of(y) ||
+                           (tables_.size_of(x) == tables_.size_of(y) && x < y);
+                });
+                best_a = order_[0];
+                best_b = order_[1];
+            }
+            best_merge_for(best_a, std::numeric_limits<double>::infinity(), nullptr);
+            for (const int i : members_) {
+                tables_.unplace(i);
+                tables_.place(i, best_b);
+            }
+        }
+    }
+
     // Fills members_ with group a's nodes and returns the group whose merge
-    // with a lowers the expected loss most, or -1 when none lowers it.
-    int best_merge_for(int a) {
+    // with a lowers the expected loss most, or -1 when none lowers it by more
+    // than `worsening_allowed` below the tolerance (infinity: the best merge
+    // whatever it costs); `change` receives S times its change of the loss.
+    int best_merge_for(int a, double worsening_allowed = 0.0, double* change_found = nullptr) {
         members_.clear();
         for (int i = 0; i < tables_.num_nodes(); ++i) {
             if (tables_.group_of(i) == a) {
@@ -235,7 +280,7 @@ private:
         }
         const int size_a = tables_.size_of(a);
         int best = -1;
-        double best_change = -tolerance_;
+        double best_change = worsening_allowed - tolerance_;
         for (const int b : touched_) {
             const int size_b = tables_.size_of(b);
             const double change = count_ * (f_(size_a + size_b) - f_(size_a) - f_(size_b)) -
@@ -249,10 +294,14 @@ private:
             excess_[static_cast<std::size_t>(g)] = 0.0;
         }
         touched_.clear();
+        if (change_found != nullptr) {
+            *change_found = best_change;
+        }
         return best;
     }
 
     ContingencyTables tables_;
+    int max_groups_;
     CellTerm f_;
     double count_;
     double tolerance_;
@@ -283,7 +332,7 @@ PointEstimate search_point_estimate(const std::vector<LabelGroups>& samples,
         return best;
     }
     StopAsker stop(should_stop);
-    GreedySearch search(samples, settings.loss, num_nodes, stop);
+    GreedySearch search(samples, settings.loss, num_nodes, settings.max_groups, stop);
     Rng rng(settings.seed);
     bool found = false;
     const auto keep_if_better = [&]() {

@@ -21,6 +21,9 @@ struct PointEstimateSettings {
     std::uint32_t seed = 0;
     // Each start stops after this many sweeps even while it still improves.
     int max_sweeps = 100;
+    // At most this many groups (0: any number). Starts with more are merged
+    // down to it, two groups at a time, where that adds least to the loss.
+    int max_groups = 0;
 };
 
 struct PointEstimate {

@@ -133,8 +133,8 @@ class FitResult:
         return _canonical_groups(self._native.consensus_partition())
 
     @functools.cached_property
-    def _point_estimates(self) -> dict[tuple[str, int], PointEstimate]:
-        # Searched on first use, one per loss and seed.
+    def _point_estimates(self) -> dict[tuple[str, int, int], PointEstimate]:
+        # Searched on first use, one per loss, seed and limit on the groups.
         return {}
 
     # --- What was fitted ---------------------------------------------------
@@ -272,7 +272,11 @@ class FitResult:
         return self._as_groups(self._consensus_labels)
 
     def point_estimate(
-        self, loss: str = "vi", *, seed: int | np.random.Generator | None = 0
+        self,
+        loss: str = "vi",
+        *,
+        seed: int | np.random.Generator | None = 0,
+        max_groups: int | None = None,
     ) -> PointEstimate:
         """The partition of least expected loss against the samples, over all partitions.
 
@@ -285,7 +289,10 @@ class FitResult:
         state, all nodes in one group, four samples spread evenly over the
         chains and four random sequential allocations, sweeps move each node to
         the group (or new group) that lowers the expected loss most and merge
-        groups while that lowers it; the best end point wins. A sweep takes
+        groups while that lowers it; the best end point wins. It holds at most
+        as many groups as nine in ten samples do: where the samples place a
+        node in different groups, the least-loss partition over all partitions
+        can hold it alone, more split than the samples. A sweep takes
         time of the order of the number of samples times the number of nodes
         times the number of groups, and memory about 16 bytes per sample and
         node; no N x N array is built. Found once per loss and seed and kept.
@@ -301,6 +308,11 @@ class FitResult:
             gives the same answer. None draws one from fresh entropy and a
             generator draws one from itself; the estimate's ``seed`` says
             which.
+        max_groups : int, optional
+            At most this many groups. By default the 90th percentile of the
+            samples' numbers of groups (rounded down); the number of nodes
+            sets no limit. Starts with more groups are merged down, two
+            groups at a time, where that adds least to the expected loss.
 
         Returns
         -------
@@ -313,9 +325,11 @@ class FitResult:
         ------
         ValueError
             When `loss` is neither ``"vi"`` nor ``"binder"``, a whole-number
-            `seed` lies outside [0, 2**32), or the result holds no samples.
+            `seed` lies outside [0, 2**32), `max_groups` is below 1, or the
+            result holds no samples.
         TypeError
-            When `seed` is neither a whole number, None nor a generator.
+            When `seed` is neither a whole number, None nor a generator, or
+            `max_groups` is not a whole number.
         """
         check_loss(loss)
         if seed is None or isinstance(seed, (np.random.Generator, np.random.RandomState)):
@@ -326,9 +340,17 @@ class FitResult:
             )
         if not 0 <= seed < 2**32:
             raise ValueError(f"seed must lie in [0, 2**32), got {seed!r}")
-        key = (loss, int(seed))
+        if max_groups is None:
+            counts = self.samples["num_groups"]
+            max_groups = int(np.percentile(counts, 90)) if len(counts) else 1
+        elif isinstance(max_groups, bool) or not isinstance(max_groups, numbers.Integral):
+            raise TypeError(f"max_groups must be a whole number, got {max_groups!r}")
+        elif max_groups < 1:
+            raise ValueError(f"max_groups must be at least 1, got {max_groups}")
+        max_groups = min(int(max_groups), max(len(self.nodes), 1))
+        key = (loss, int(seed), max_groups)
         if key not in self._point_estimates:
-            labels, value = self._native.point_estimate(loss, seed=int(seed))
+            labels, value = self._native.point_estimate(loss, seed=int(seed), max_groups=max_groups)
             self._point_estimates[key] = PointEstimate(
                 loss, self._as_mapping(labels), self._as_groups(labels), value, int(seed)
             )
