@@ -14,20 +14,27 @@ def edges_of(pairs):
     return [(u, v, 1.0) for u, v in pairs]
 
 
-# (nodes, groups, p_in, p_out): the Bethe-Hessian at r sees the first, at -r
-# the second.
-PLANTED = {"assortative": (300, 3, 0.1, 0.01), "disassortative": (300, 3, 0.005, 0.08)}
+# (nodes, groups, p_in, p_out, seed, least NMI of the start): the
+# Bethe-Hessian at r sees the first, at -r the others. Of the last graph's
+# three disassortative eigenvalues only one falls below zero (two sit at 0.5
+# and 1.0, the bulk starts at 3.6); its start is rougher, and the search
+# refines it to the planted groups (test_minimize).
+PLANTED = {
+    "assortative": (300, 3, 0.1, 0.01, 5, 0.9),
+    "disassortative": (300, 3, 0.005, 0.08, 5, 0.9),
+    "disassortative, two eigenvalues above zero": (200, 4, 0.01, 0.15, 22, 0.75),
+}
 
 
 @pytest.mark.parametrize("kind", sorted(PLANTED))
 def test_starts_find_planted_groups(kind):
-    num_nodes, num_groups, p_in, p_out = PLANTED[kind]
-    pairs, planted = planted_edges(num_nodes, num_groups, p_in, p_out, seed=5)
+    num_nodes, num_groups, p_in, p_out, seed, least_nmi = PLANTED[kind]
+    pairs, planted = planted_edges(num_nodes, num_groups, p_in, p_out, seed=seed)
     starts = bethe_hessian_starts(num_nodes, edges_of(pairs), seed=0)
     counts = [len(set(start)) for start in starts]
-    assert num_groups in counts and len(counts) <= 2
+    assert num_groups in counts and len(counts) <= 3
     assert all(sorted(set(start)) == list(range(len(set(start)))) for start in starts)
-    assert nmi(starts[counts.index(num_groups)], planted) >= 0.9
+    assert nmi(starts[counts.index(num_groups)], planted) >= least_nmi
 
 
 @pytest.mark.parametrize(

@@ -103,10 +103,10 @@ def test_reaches_the_best_seen_on_small_real_graphs(name, weight, best_seen):
 
 # Groups that merges from single nodes miss: disassortative ones (edges mostly
 # between groups) and faint assortative ones near the limit of detectability,
-# as (nodes, groups, edge probability inside a group, between groups).
+# as (nodes, groups, edge probability inside a group, between groups, seed).
 HIDDEN_GROUPS = {
-    "disassortative": (600, 3, 0.003, 0.03),
-    "faint": (600, 4, 0.04, 0.0089),
+    "disassortative": (600, 3, 0.003, 0.03, 1),
+    "faint": (600, 4, 0.04, 0.0089, 1),
 }
 
 
@@ -130,8 +130,8 @@ HIDDEN_GROUPS = {
     ],
 )
 def test_finds_groups_that_merges_from_single_nodes_miss(graph, strengths, options):
-    num_nodes, num_groups, p_in, p_out = HIDDEN_GROUPS[graph]
-    pairs, planted = planted_edges(num_nodes, num_groups, p_in, p_out, seed=1)
+    num_nodes, num_groups, p_in, p_out, seed = HIDDEN_GROUPS[graph]
+    pairs, planted = planted_edges(num_nodes, num_groups, p_in, p_out, seed=seed)
     if strengths:  # weights uniform in {1, 2, 3}, under the default readings
         weights = np.random.default_rng(2).integers(1, 4, size=len(pairs)).tolist()
         edges = [(u, v, float(w)) for (u, v), w in zip(pairs, weights)]
@@ -152,6 +152,20 @@ def test_finds_groups_that_merges_from_single_nodes_miss(graph, strengths, optio
         weight_model=found.weight_model,
     )
     assert found.description_length <= at_planted.H_A_b + 1e-9
+
+
+def test_disassortative_groups_whose_eigenvalues_sit_above_zero():
+    """200 nodes in 4 disassortative groups, weights in {1, 2, 3}: of the
+    Bethe-Hessian's three eigenvalues of the groups only one falls below zero,
+    so a start with one group more than that count held 3 groups (NMI 0.79)."""
+    pairs, planted = planted_edges(200, 4, 0.01, 0.15, seed=22)
+    weights = np.random.default_rng(2).integers(1, 4, size=len(pairs)).tolist()
+    edges = [(u, v, float(w)) for (u, v), w in zip(pairs, weights)]
+    found = tarvo.minimize(
+        edges, seed=1, nodes=range(200), model="traditional_GDCSBM", weight_model="geometric"
+    )
+    assert found.num_groups == 4
+    assert nmi([found.partition[i] for i in range(200)], planted) >= 0.9
 
 
 @pytest.mark.parametrize("num_groups", [1, 2, 7])

@@ -23,6 +23,8 @@ __all__ = ["bethe_hessian_starts"]
 #: Eigenvectors kept from the two operators together, and so the largest
 #: number of groups of a start.
 MAX_EIGENVECTORS = 12
+#: Starts with one and two groups more than the negative eigenvalues count.
+EXTRA_STARTS = 2
 #: Below this many nodes the eigenpairs are computed densely.
 DENSE_NODE_LIMIT = 400
 #: Eigenvalues asked of a sparse operator at first; more only when all of
@@ -39,10 +41,13 @@ def bethe_hessian_starts(
 ) -> list[list[int]]:
     """Start partitions for the native search, one per number of groups.
 
-    Without `num_groups`: partitions into q and q + 1 groups, q the count of
-    negative eigenvalues (at least 2, at most MAX_EIGENVECTORS). On finite
-    graphs the eigenvalue of a detectable group may sit just above zero,
-    hence q + 1; fewer groups than q the search reaches by merging. With
+    Without `num_groups`: partitions into q, q + 1 and q + 2 groups, q the
+    count of negative eigenvalues (at least 2, at most MAX_EIGENVECTORS). On
+    finite graphs the eigenvalue of a detectable group may sit just above
+    zero, and eigenvalues that are equal in expectation (the k - 1 of k equal
+    disassortative groups) spread apart, so that two of them can (200 nodes
+    in 4 such groups: one below zero, two at 0.5 and 1.0, the bulk from 3.6);
+    fewer groups than q the search reaches by merging. With
     `num_groups` >= 2: one partition with that many groups. Labels run from
     0; the graph is read as simple (weights, repeated edges and self-loops
     ignored). Deterministic for a seed, and independent of the order of the
@@ -65,7 +70,7 @@ def bethe_hessian_starts(
     else:
         negative = int((values < 0).sum())
         counts = sorted(
-            {min(max(count, 2), MAX_EIGENVECTORS) for count in (negative, negative + 1)}
+            {min(max(negative + extra, 2), MAX_EIGENVECTORS) for extra in range(EXTRA_STARTS + 1)}
         )
     return [kmeans(vectors[:, : min(count, vectors.shape[1])], count, rng) for count in counts]
 
