@@ -59,11 +59,14 @@ constexpr double kLargestVariation = 0.999;
 constexpr double kSmallestVariation = 1e-6;
 constexpr int kRisingLevelsToStop = 2;
 // Searches from this many seeds at most, and about kRestartNodeBudget / N of
-// them: several on graphs of tens of nodes, one from 151 nodes on. Each
-// search ends with its own regrouping rounds, which find the best partition
-// of a small graph far more often per unit of work than more searches do.
+// them: several on graphs of up to a few hundred nodes, one beyond 1,000
+// nodes. Graphs small enough for regrouping rounds (below) get about
+// kRegroupedRestartNodeBudget / N: each search ends with its own rounds,
+// which find the best partition far more often per unit of work than more
+// searches do.
 constexpr int kMaxRestarts = 32;
-constexpr int kRestartNodeBudget = 300;
+constexpr int kRestartNodeBudget = 2000;
+constexpr int kRegroupedRestartNodeBudget = 300;
 // Large-neighbourhood rounds after each search on graphs of up to
 // kRegroupNodeLimit nodes (beyond, merges and single moves already find the
 // groups, and a round costs far more).
@@ -692,10 +695,12 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     // depends on the random order of its merges and moves: several searches
     // from derived seeds, keeping the shortest, come close to the best of many
     // long runs. The first search uses the seed itself.
+    const bool regrouped = graph.num_nodes <= kRegroupNodeLimit;
+    const int regroup_rounds = regrouped ? kMaxRegroupRounds : 0;
+    const int budget = regrouped ? kRegroupedRestartNodeBudget : kRestartNodeBudget;
     const int restarts = options.restarts > 0
                              ? options.restarts
-                             : std::clamp(kRestartNodeBudget / graph.num_nodes, 1, kMaxRestarts);
-    const int regroup_rounds = graph.num_nodes <= kRegroupNodeLimit ? kMaxRegroupRounds : 0;
+                             : std::clamp(budget / graph.num_nodes, 1, kMaxRestarts);
     const auto derived_seed = [&options](int k) {
         return static_cast<std::uint32_t>(options.seed) +
                static_cast<std::uint32_t>(k) * 0x9E3779B9u;

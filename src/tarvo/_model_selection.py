@@ -26,8 +26,8 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #: Up to this many nodes the candidates race: each gets a first search from
 #: one seed, and only those within RACE_MARGIN (a share of the shortest
 #: description length) of the shortest are searched in full. On larger graphs
-#: the native search makes a single search from single nodes anyway, so a
-#: first look would cost as much as the whole. One search from one seed ended
+#: the search from one seed is most of the full search (it is all of it from
+#: 151 to 500 nodes), so a first look would save little. One search from one seed ended
 #: at most 2.3% above the full search on the small real graphs at hand
 #: (karate, Les Miserables, football, over eight seeds), and the candidates
 #: there lie 2% to 12% apart.
