@@ -169,7 +169,9 @@ def test_deterministic_for_a_seed_and_independent_of_edge_order():
     assert first == again
 
 
-@pytest.mark.parametrize("options", [{"model": "tarvo"}, {}], ids=["one-model", "defaults"])
+@pytest.mark.parametrize(
+    "options", [{"model": "tarvo", "weight_model": "counts"}, {}], ids=["one-model", "defaults"]
+)
 def test_same_result_for_any_number_of_threads(options):
     # Karate: eight restarts under one model, twelve candidates by default.
     graph = nx.karate_club_graph()
