@@ -27,10 +27,12 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #: one seed, and only those within RACE_MARGIN (a share of the shortest
 #: description length) of the shortest are searched in full. On larger graphs
 #: the search from one seed is most of the full search (it is all of it from
-#: 151 to 500 nodes), so a first look would save little. One search from one seed ended
-#: at most 2.3% above the full search on the small real graphs at hand
-#: (karate, Les Miserables, football, over eight seeds), and the candidates
-#: there lie 2% to 12% apart.
+#: 151 to 500 nodes), so a first look would save little. On karate and Les
+#: Miserables (with and without weights) and football, over eight seeds, the
+#: race chose what full searches of every candidate chose, every time, and
+#: searched 3.7 of the 6 or 12 candidates in full on average. A first search
+#: may end far above the full one (20% for one candidate on football), but
+#: not so for a candidate that comes close to winning.
 RACE_NODE_LIMIT = 150
 RACE_MARGIN = 0.03
 
