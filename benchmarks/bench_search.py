@@ -13,6 +13,7 @@ partition at the same parameters (negative: the partition found is shorter).
     python benchmarks/bench_search.py --sizes 100000:100 --degree 20 --weights unit
     python benchmarks/bench_search.py --real
     python benchmarks/bench_search.py --compare main=/tmp/main-lib new=/tmp/new-lib
+    python benchmarks/bench_search.py --compare main=/tmp/main-lib new=/tmp/new-lib --small
 
 With --real it runs on small real graphs instead (karate and Les Miserables,
 with and without their weights, and American college football, in
@@ -30,7 +31,11 @@ probability 0.01 inside a group and 0.08 between; 10,000 nodes in 10 faint
 groups, 45% of the edge draws inside a group), the disassortative one also
 under the default model and reading. Each row gives wall and CPU seconds,
 groups, NMI, and the description length found next to that of the planted
-partition at the parameters found.
+partition at the parameters found. With --small the rows are instead the
+weighted Les Miserables and karate graphs, football, and 10,000 planted
+nodes in 30 groups with unit weights, each under one model (tarvo, weights
+as counts) and under the defaults; the real graphs have no planted groups
+(NMI and the planted description length are left empty).
 """
 
 import argparse
@@ -84,6 +89,8 @@ REAL_COLUMNS = [
 # the gap to the planted partition compares like with like (and rows compare
 # with earlier builds); bench_weights.py compares the models and readings.
 ONE_MODEL = {"model": "tarvo", "weight_model": "counts"}
+# The small real graphs of --compare --small, with their weights.
+SMALL_REAL_GRAPHS = ["lesmis weighted", "football", "karate weighted"]
 # The long runs behind the best description length seen on a real graph.
 SEARCH_SEEDS = 50
 LONG_FIT = {"init": "random", "burn_sweeps": 2000, "samples_per_chain": 200, "num_chains": 2}
@@ -196,11 +203,11 @@ COMPARE_COLUMNS = [
     ("graph", "{!s:>20}"),
     ("call", "{!s:>8}"),
     ("build", "{!s:>8}"),
-    ("seconds", "{:>8.1f}"),
-    ("cpu_s", "{:>7.1f}"),
+    ("seconds", "{:>8.2f}"),
+    ("cpu_s", "{:>7.3f}"),
     ("groups", "{:>6d}"),
     ("nmi", "{:>6.4f}"),
-    ("found_nats", "{:>11.1f}"),
+    ("found_nats", "{:>11.2f}"),
     ("planted_nats", "{:>12.1f}"),
 ]
 # Faint groups: 45% of the edge draws inside a group (10% would fall there by
@@ -231,9 +238,19 @@ def compared_graph(name, seed, degree):
 
 def measure_in_child(name, call, seed, degree):
     """One search in this process, printed as JSON."""
+    options = ONE_MODEL if call == "one" else {}
+    real = {graph_name: (graph, weight) for graph_name, graph, weight in real_graphs()}
+    if name in real:  # no planted groups to compare with
+        graph, weight = real[name]
+        wall, cpu = time.perf_counter(), time.process_time()
+        found = tarvo.minimize(graph, weight=weight, seed=seed, **options)
+        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+        row = {"seconds": wall, "cpu_s": cpu, "groups": found.num_groups, "nmi": float("nan")}
+        row |= {"found_nats": found.description_length, "planted_nats": float("nan")}
+        print(json.dumps(row))
+        return
     edges, planted = compared_graph(name, seed, degree)
     nodes = list(range(len(planted)))
-    options = ONE_MODEL if call == "one" else {}
     wall, cpu = time.perf_counter(), time.process_time()
     found = tarvo.minimize(edges, nodes=nodes, seed=seed, **options)
     wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
@@ -250,8 +267,12 @@ def compare(args):
     """The --compare table: the same searches under each build, side by side."""
     builds = [text.partition("=")[::2] for text in args.compare]
     kinds = ["unit", "poisson"] if args.weights == "both" else [args.weights]
-    rows = [(f"{kind}:{n}:{g}", "one") for n, g in args.sizes for kind in kinds]
-    rows += [("disassortative", "one"), ("disassortative", "defaults"), ("faint", "one")]
+    if args.small:
+        names = [*SMALL_REAL_GRAPHS, "unit:10000:30"]
+        rows = [(name, call) for name in names for call in ("one", "defaults")]
+    else:
+        rows = [(f"{kind}:{n}:{g}", "one") for n, g in args.sizes for kind in kinds]
+        rows += [("disassortative", "one"), ("disassortative", "defaults"), ("faint", "one")]
     print_header(COMPARE_COLUMNS)
     for name, call in rows:
         for label, directory in builds:
@@ -278,6 +299,11 @@ def main():
     )
     parser.add_argument(
         "--compare", nargs="+", metavar="LABEL=DIR", help="compare builds installed in DIRs"
+    )
+    parser.add_argument(
+        "--small",
+        action="store_true",
+        help="with --compare: the small real graphs and 10,000 planted nodes instead",
     )
     parser.add_argument("--child", nargs=2, metavar=("GRAPH", "CALL"), help=argparse.SUPPRESS)
     args = parser.parse_args()

@@ -33,7 +33,7 @@ if command -v ninja >/dev/null 2>&1; then
   generator=(-G Ninja)
 fi
 # Plain, then AddressSanitizer + UndefinedBehaviorSanitizer over every test,
-# then ThreadSanitizer over the tests that run chains on threads.
+# then ThreadSanitizer over the tests that run chains or searches on threads.
 run_cpp_tests() {
   local sanitize="$1" build_type="$2" filter="$3"
   local build_dir="build/cpp-tests-${sanitize:-none}"
@@ -47,4 +47,4 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_erro
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_cpp_tests "" RelWithDebInfo "."
 run_cpp_tests address Debug "."
-run_cpp_tests thread RelWithDebInfo "^FitThreads"
+run_cpp_tests thread RelWithDebInfo "^FitThreads|^ParallelRuns|ForAnyNumberOfThreads"

@@ -183,6 +183,21 @@ def test_deterministic_for_a_seed_and_independent_of_edge_order():
     assert first == again
 
 
+@pytest.mark.parametrize(
+    "options", [{"model": "tarvo", "weight_model": "counts"}, {}], ids=["one-model", "defaults"]
+)
+def test_same_result_for_any_number_of_threads(options):
+    # Karate: eight restarts under one model, twelve candidates by default.
+    graph = nx.karate_club_graph()
+    one = tarvo.minimize(graph, seed=3, threads=1, **options)
+    two = tarvo.minimize(graph, seed=3, threads=2, **options)
+    assert one == two  # partition, parameters and description length, bit for bit
+    if options:
+        assert one.model_choice is None
+    else:
+        pandas.testing.assert_frame_equal(one.model_choice, two.model_choice)
+
+
 def test_labels_and_result_shape():
     graph = nx.relabel_nodes(nx.karate_club_graph(), lambda i: f"member {i}")
     found = tarvo.minimize(graph, weight=None, seed=0)
@@ -226,6 +241,9 @@ def test_progress_reports_levels_and_ends_with_the_answer(capsys):
         ({"model": "nope"}, ValueError, "unknown model 'nope'"),
         ({"model": 3}, TypeError, "model must be a string"),
         ({"seed": 2**31}, ValueError, "seed"),
+        ({"threads": 0}, ValueError, "threads must be a positive integer or None, got 0"),
+        ({"threads": 2.0}, TypeError, "threads must be a positive integer or None"),
+        ({"threads": True}, TypeError, "threads"),
     ],
 )
 def test_option_mistakes(options, error, message):

@@ -187,6 +187,8 @@ def minimize_backend(
     progress: Callable[[int, float], object] | None = None,
     weight_model: str = "counts",
     starts: Sequence[Sequence[int]] = [],
+    threads: int = 1,
+    restarts: int = 0,
 ) -> dict[str, Any]: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,

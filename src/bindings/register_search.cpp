@@ -20,7 +20,8 @@ namespace {
 
 py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                   bool degree_correction, int seed, int num_groups, const py::object& progress,
-                  const std::string& weight_model, const std::vector<std::vector<int>>& starts) {
+                  const std::string& weight_model, const std::vector<std::vector<int>>& starts,
+                  int threads, int restarts) {
     std::optional<py::error_already_set> failure;
     std::optional<SearchResult> found;
     {
@@ -43,7 +44,8 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
         };
         try {
             found.emplace(minimize_backend(num_nodes, edges, model, degree_correction, seed,
-                                           num_groups, signalled, report, weight_model, starts));
+                                           num_groups, signalled, report, weight_model, starts,
+                                           threads, restarts));
         } catch (const SearchInterrupted&) {
             // Raised below, with the interpreter lock held again.
         }
@@ -73,7 +75,7 @@ void register_search(py::module_& m) {
           py::arg("model") = "tarvo", py::arg("degree_correction") = true, py::arg("seed") = 0,
           py::arg("num_groups") = 0, py::arg("progress") = py::none(),
           py::arg("weight_model") = "counts", py::arg("starts") = std::vector<std::vector<int>>{},
-          R"doc(
+          py::arg("threads") = 1, py::arg("restarts") = 0, R"doc(
 Find the partition and parameters of smallest description length.
 
 Agglomerative multilevel search from one group per node: merges scored by their
@@ -84,7 +86,11 @@ fixes it). Deterministic for a seed. progress, when given, is called about every
 length so far. weight_model reads the weights as fit_backend does. starts are
 partitions (a label in [0, num_nodes) per node) that each seed one more search,
 which refines the start and merges down from its groups; the shortest result
-of all is kept. Returns a
+of all is kept. The searches from derived seeds and from the starts run on up
+to threads threads (at least 1); the result is the same for any number.
+restarts sets how many searches from derived seeds run (0: as many as the
+size of the graph suggests); the first k are the same for any larger number.
+Returns a
 dict with the partition (groups numbered in order of first use), num_groups,
 description_length (nats, with the weights' covariate term) and the
 parameters.

@@ -17,12 +17,19 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
                               const std::function<bool()>& should_stop,
                               const std::function<void(int, double)>& report,
                               const std::string& weight_model,
-                              const std::vector<std::vector<int>>& starts) {
+                              const std::vector<std::vector<int>>& starts, int threads,
+                              int restarts) {
     if (num_nodes <= 0) {
         throw std::invalid_argument("num_nodes must be positive");
     }
     if (num_groups < 0 || num_groups > num_nodes) {
         throw std::invalid_argument("num_groups must lie in [1, number of nodes], or be 0 to search");
+    }
+    if (threads < 1) {
+        throw std::invalid_argument("threads must be at least 1");
+    }
+    if (restarts < 0) {
+        throw std::invalid_argument("restarts must be at least 0 (0 for the default)");
     }
     const SearchModel search = search_model(model_settings(model, degree_correction));
     refuse_non_finite_weights(edges);
@@ -35,6 +42,8 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
     options.seed = seed;
     options.num_groups = num_groups;
     options.starts = starts;
+    options.threads = threads;
+    options.restarts = restarts;
     options.stop = &stop;
     options.progress_num_groups = &level_groups;
     options.progress_best = &best;

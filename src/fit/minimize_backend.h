@@ -17,12 +17,16 @@ namespace tarvo {
 // passes the number of groups of the current level and the best description
 // length so far to `report`. `weight_model` names how the weights are read
 // (WeightModel). `starts` are partitions to search from besides one group
-// per node (SearchOptions::starts).
+// per node (SearchOptions::starts). The searches from derived seeds and from
+// the starts share `threads` threads (SearchOptions::threads), at least 1;
+// `restarts` sets the number of searches from derived seeds
+// (SearchOptions::restarts, 0 for the default).
 SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                               bool degree_correction, int seed, int num_groups,
                               const std::function<bool()>& should_stop = {},
                               const std::function<void(int, double)>& report = {},
                               const std::string& weight_model = "counts",
-                              const std::vector<std::vector<int>>& starts = {});
+                              const std::vector<std::vector<int>>& starts = {}, int threads = 1,
+                              int restarts = 0);
 
 }  // namespace tarvo

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "numerics/random.h"
+#include "search/parallel_runs.h"
 #include "search/term_tally.h"
 
 namespace tarvo {
@@ -46,7 +47,10 @@ constexpr int kMaxRefineSweeps = 10;
 constexpr int kPolishSweeps = 50;
 constexpr int kPolishRounds = 5;
 constexpr int kGoldenIterations = 16;
-constexpr int kParameterRounds = 2;
+// Each free parameter is set once per fit, in turn: a second round moves
+// the description length by far less than the merges and moves that follow
+// it, at a large share of the search's time.
+constexpr int kParameterRounds = 1;
 constexpr double kGolden = 0.6180339887498949;
 constexpr double kLargestVariation = 0.999;
 // Below about 5.4e-7 a variation has no concentration that the conversion can
@@ -55,9 +59,14 @@ constexpr double kLargestVariation = 0.999;
 constexpr double kSmallestVariation = 1e-6;
 constexpr int kRisingLevelsToStop = 2;
 // Searches from this many seeds at most, and about kRestartNodeBudget / N of
-// them: many on graphs of tens of nodes, one beyond 1,000 nodes.
+// them: several on graphs of up to a few hundred nodes, one beyond 1,000
+// nodes. Graphs small enough for regrouping rounds (below) get about
+// kRegroupedRestartNodeBudget / N: each search ends with its own rounds,
+// which find the best partition far more often per unit of work than more
+// searches do.
 constexpr int kMaxRestarts = 32;
 constexpr int kRestartNodeBudget = 2000;
+constexpr int kRegroupedRestartNodeBudget = 300;
 // Large-neighbourhood rounds after each search on graphs of up to
 // kRegroupNodeLimit nodes (beyond, merges and single moves already find the
 // groups, and a round costs far more).
@@ -146,25 +155,32 @@ void optimize_parameters(const BlockState& state, const SearchModel& model, Mode
     const bool tie_densities = !model.assortative;
     const TermTally tally(state);
     // Each parameter in turn: a variation's concentration, found by an
-    // iterative solve, is the only derived value that changes with it.
+    // iterative solve, is the only derived value that changes with it, and
+    // only the term that reads the parameter is evaluated (the others are
+    // constants of the golden-section search).
+    using Term = double (TermTally::*)(const ModelPoint&) const;
     struct Free {
         double ModelPoint::*value;
         double ModelPoint::*concentration;  // nullptr for a density
-        bool in_degree_term;
+        Term term;
     };
-    std::vector<Free> free = {{&ModelPoint::density_in, nullptr, false}};
+    // A density tied across the two kinds of pair reaches both halves of H_M.
+    const Term density_in_term = tie_densities ? &TermTally::block_term : &TermTally::within_term;
+    std::vector<Free> free = {{&ModelPoint::density_in, nullptr, density_in_term}};
     if (model.assortative) {
-        free.push_back({&ModelPoint::density_out, nullptr, false});
+        free.push_back({&ModelPoint::density_out, nullptr, &TermTally::between_term});
     }
     if (!model.variation_in_fixed) {
-        free.push_back({&ModelPoint::variation_in, &ModelPoint::concentration_in, false});
+        free.push_back(
+            {&ModelPoint::variation_in, &ModelPoint::concentration_in, &TermTally::within_term});
     }
     if (!model.variation_out_fixed) {
-        free.push_back({&ModelPoint::variation_out, &ModelPoint::concentration_out, false});
+        free.push_back(
+            {&ModelPoint::variation_out, &ModelPoint::concentration_out, &TermTally::between_term});
     }
     if (!model.degree_correction_fixed) {
         free.push_back({&ModelPoint::degree_correction,
-                        &ModelPoint::degree_correction_concentration, true});
+                        &ModelPoint::degree_correction_concentration, &TermTally::degree_term});
     }
     point.update_concentrations();
     const auto set = [&](ModelPoint& p, const Free& parameter, double value) {
@@ -181,7 +197,7 @@ void optimize_parameters(const BlockState& state, const SearchModel& model, Mode
             const auto term = [&](double value) {
                 ModelPoint p = point;
                 set(p, parameter, value);
-                return parameter.in_degree_term ? tally.degree_term(p) : tally.block_term(p);
+                return (tally.*parameter.term)(p);
             };
             const double current = point.*parameter.value;
             double best_value = term(current);
@@ -676,40 +692,53 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     // depends on the random order of its merges and moves: several searches
     // from derived seeds, keeping the shortest, come close to the best of many
     // long runs. The first search uses the seed itself.
-    const int restarts = std::clamp(kRestartNodeBudget / graph.num_nodes, 1, kMaxRestarts);
-    const int regroup_rounds = graph.num_nodes <= kRegroupNodeLimit ? kMaxRegroupRounds : 0;
-    SearchResult best;
-    for (int k = 0; k < restarts; ++k) {
-        const std::uint32_t seed =
-            static_cast<std::uint32_t>(options.seed) + static_cast<std::uint32_t>(k) * 0x9E3779B9u;
-        // Odd restarts hold each level at its target number of groups, which
-        // walks the number of groups down in finer steps; even ones let the
-        // merges that pay run on. Neither ends lower on every graph.
-        Search search(graph, model, options, seed, k % 2 == 1);
-        SearchResult found = search.result(search.regroup(search.run(), regroup_rounds));
-        if (k == 0 || found.description_length < best.description_length - kRegroupGain) {
-            best = std::move(found);
+    const bool regrouped = graph.num_nodes <= kRegroupNodeLimit;
+    const int regroup_rounds = regrouped ? kMaxRegroupRounds : 0;
+    const int budget = regrouped ? kRegroupedRestartNodeBudget : kRestartNodeBudget;
+    const int restarts = options.restarts > 0
+                             ? options.restarts
+                             : std::clamp(budget / graph.num_nodes, 1, kMaxRestarts);
+    const auto derived_seed = [&options](int k) {
+        return static_cast<std::uint32_t>(options.seed) +
+               static_cast<std::uint32_t>(k) * 0x9E3779B9u;
+    };
+    // Odd restarts hold each level at its target number of groups, which
+    // walks the number of groups down in finer steps; even ones let the
+    // merges that pay run on. Neither ends lower on every graph.
+    std::vector<SearchResult> found = parallel_runs(restarts, options.threads, [&](int k) {
+        Search search(graph, model, options, derived_seed(k), k % 2 == 1);
+        return search.result(search.regroup(search.run(), regroup_rounds));
+    });
+    SearchResult best = std::move(found[0]);
+    const auto keep_shorter = [&best](SearchResult& candidate) {
+        if (candidate.description_length < best.description_length - kRegroupGain) {
+            best = std::move(candidate);
         }
+    };
+    for (std::size_t k = 1; k < found.size(); ++k) {
+        keep_shorter(found[k]);
     }
     // The searches from the given starts follow, on seeds derived further
     // along, so that the searches above stay as they are without starts. A
     // start is there to show groups that the merges from single nodes miss;
     // when those found as many groups, a coarser start would cost a search
-    // for nothing.
+    // for nothing. Which starts run is settled before any of them does, so
+    // that they can run side by side.
+    std::vector<int> useful;
     for (std::size_t k = 0; k < options.starts.size(); ++k) {
-        const std::vector<int>& start = options.starts[k];
-        const int groups = distinct_labels(start);
-        if (options.num_groups > 0 ? groups < options.num_groups : groups <= best.num_groups) {
-            continue;
+        const int groups = distinct_labels(options.starts[k]);
+        if (options.num_groups > 0 ? groups >= options.num_groups : groups > best.num_groups) {
+            useful.push_back(static_cast<int>(k));
         }
-        const std::uint32_t seed =
-            static_cast<std::uint32_t>(options.seed) +
-            static_cast<std::uint32_t>(restarts + static_cast<int>(k)) * 0x9E3779B9u;
-        Search search(graph, model, options, seed, false);
-        SearchResult found = search.result(search.regroup(search.run_from(start), regroup_rounds));
-        if (found.description_length < best.description_length - kRegroupGain) {
-            best = std::move(found);
-        }
+    }
+    found = parallel_runs(static_cast<int>(useful.size()), options.threads, [&](int u) {
+        const int k = useful[static_cast<std::size_t>(u)];
+        Search search(graph, model, options, derived_seed(restarts + k), false);
+        const std::vector<int>& start = options.starts[static_cast<std::size_t>(k)];
+        return search.result(search.regroup(search.run_from(start), regroup_rounds));
+    });
+    for (SearchResult& candidate : found) {
+        keep_shorter(candidate);
     }
     return best;
 }

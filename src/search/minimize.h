@@ -34,6 +34,12 @@ struct SearchOptions {
     // num_groups is skipped, and so is one with no more groups than the best
     // partition found from single nodes when the number is searched.
     std::vector<std::vector<int>> starts;
+    // The searches from derived seeds and from the starts run on up to this
+    // many threads; the result is the same for any number.
+    int threads = 1;
+    // How many searches from derived seeds; 0 for as many as the size of the
+    // graph suggests. The first k of them are the same for any larger number.
+    int restarts = 0;
     // When set and raised, the search stops at its next check with
     // SearchInterrupted.
     const std::atomic<bool>* stop = nullptr;

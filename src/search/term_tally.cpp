@@ -53,12 +53,19 @@ TermTally::TermTally(const BlockState& state) {
     degrees_.assign(degrees.begin(), degrees.end());
 }
 
-double TermTally::block_term(const ModelPoint& p) const {
+double TermTally::block_term(const ModelPoint& p) const { return within_term(p) + between_term(p); }
+
+double TermTally::within_term(const ModelPoint& p) const {
     double h = 0.0;
     for (const Within& w : within_) {
         h += static_cast<double>(w.count) *
              block_within_share(w.edges, w.size, p.density_in, p.concentration_in);
     }
+    return h;
+}
+
+double TermTally::between_term(const ModelPoint& p) const {
+    double h = 0.0;
     for (const Between& b : between_) {
         h += static_cast<double>(b.count) *
              block_between_share(b.edges, b.size_a, b.size_b, p.density_out, p.concentration_out);

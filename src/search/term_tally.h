@@ -19,7 +19,12 @@ class TermTally {
 public:
     explicit TermTally(const BlockState& state);
 
+    // H_M, and its two halves: the within-group shares (which depend on the
+    // point only through density_in and concentration_in) and the
+    // between-group shares (density_out and concentration_out).
     double block_term(const ModelPoint& point) const;
+    double within_term(const ModelPoint& point) const;
+    double between_term(const ModelPoint& point) const;
     double degree_term(const ModelPoint& point) const;
 
 private:

@@ -25,8 +25,11 @@ __all__ = ["bethe_hessian_starts"]
 MAX_EIGENVECTORS = 12
 #: Starts with one and two groups more than the negative eigenvalues count.
 EXTRA_STARTS = 2
-#: Below this many nodes the eigenpairs are computed densely.
-DENSE_NODE_LIMIT = 400
+#: Up to this many nodes the eigenpairs are computed densely. BLAS runs a
+#: problem this small on one thread; on larger dense ones its threads cost
+#: far more processor time than Lanczos iterations on the sparse operator
+#: (on a graph of 77 nodes, 130 ms against 2 ms).
+DENSE_NODE_LIMIT = 24
 #: Eigenvalues asked of a sparse operator at first; more only when all of
 #: them are negative.
 FIRST_EIGENVALUES = 4

@@ -14,6 +14,7 @@ from ._graph_input import to_indexed_graph, warn_if_no_edges
 from ._model_selection import select_model
 from ._models import model_name
 from ._seeds import resolve_seed
+from ._threads import resolve_threads
 from ._weight_models import weight_model_name
 
 __all__ = ["minimize", "SearchResult"]
@@ -88,6 +89,7 @@ def minimize(
     source: str = "source",
     target: str = "target",
     nodes: Iterable[Hashable] | None = None,
+    threads: int | None = None,
 ) -> SearchResult:
     """Find the partition and parameters of smallest description length.
 
@@ -128,6 +130,10 @@ def minimize(
         Report the level in hand and the best description length on stderr.
     weight, source, target, nodes
         As for :func:`tarvo.fit`.
+    threads : int, optional
+        Threads for the searches under the candidate models and for the
+        restarts of each; None (the default) uses every core this process
+        may run on. The result for a seed is the same for any number.
 
     Returns
     -------
@@ -143,6 +149,7 @@ def minimize(
     model = model_name(model, allow_auto=True)
     weight_model = weight_model_name(weight_model)
     seed = resolve_seed(seed)
+    threads = resolve_threads(threads)
     indexed = to_indexed_graph(
         graph, weight=weight, source=source, target=target, nodes=nodes, weight_model=weight_model
     )
@@ -166,6 +173,7 @@ def minimize(
         degree_correction=degree_correction,
         seed=seed,
         num_groups=num_groups or 0,
+        threads=threads,
         show_progress=show_progress,
         search_alone=True,
     )

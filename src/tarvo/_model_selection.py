@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import math
-import os
 import sys
 import threading
 import time
@@ -17,12 +16,25 @@ import _tarvo
 
 from ._bethe_hessian_starts import bethe_hessian_starts
 from ._models import DISTINCT_MODELS
+from ._threads import resolve_threads
 from ._weight_models import weight_model_candidates
 
 __all__ = ["SearchProgress", "Selection", "select_model"]
 
 #: The columns of a model-choice table.
 CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
+#: Up to this many nodes the candidates race: each gets a first search from
+#: one seed, and only those within RACE_MARGIN (a share of the shortest
+#: description length) of the shortest are searched in full. On larger graphs
+#: the search from one seed is most of the full search (it is all of it from
+#: 151 to 500 nodes), so a first look would save little. On karate and Les
+#: Miserables (with and without weights) and football, over eight seeds, the
+#: race chose what full searches of every candidate chose, every time, and
+#: searched 3.7 of the 6 or 12 candidates in full on average. A first search
+#: may end far above the full one (20% for one candidate on football), but
+#: not so for a candidate that comes close to winning.
+RACE_NODE_LIMIT = 150
+RACE_MARGIN = 0.03
 
 
 @dataclass(frozen=True)
@@ -100,41 +112,34 @@ def select_model(
     The description lengths of the six models, and of the readings that
     `weight_model_candidates` pairs, describe the same data, so the shortest
     one is the model the data speak for. Candidates run in parallel threads
-    (the searches release the interpreter); the choice is the same for any
-    number of threads. A lone candidate is searched only with
-    `search_alone` (else `found` is None), on the calling thread. Every
-    search also starts from the partitions of `bethe_hessian_starts`,
-    computed once for all candidates.
+    (the searches release the interpreter), and each search shares what is
+    left of `threads` (None: every available core) among its restarts; the
+    choice is the same for any number of threads. A lone candidate is
+    searched only with `search_alone` (else `found` is None), on the calling
+    thread. Every full search also starts from the partitions of
+    `bethe_hessian_starts`, computed once for all candidates. On small
+    graphs the candidates race first (RACE_NODE_LIMIT); the rows of those
+    left behind give the description length of their first search.
     """
+    threads = resolve_threads(threads)
     pairs = candidates(model, weight_model, [w for _, _, w in edges])
     if len(pairs) == 1 and not search_alone:
         return Selection(pairs[0][0], pairs[0][1], None, None)
     starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
     cancelled = threading.Event()
+    shown = {
+        pair: SearchProgress(f"model {pair[0]}, weights as {pair[1]}") if show_progress else None
+        for pair in pairs
+    }
 
     def progress_of(pair: tuple[str, str]):
-        shown = SearchProgress(f"model {pair[0]}, weights as {pair[1]}") if show_progress else None
-
         def report(num_groups: int, best: float) -> None:
             if cancelled.is_set():
                 raise _Cancelled
-            if shown is not None:
-                shown(num_groups, best)
+            if shown[pair] is not None:
+                shown[pair](num_groups, best)
 
         return report
-
-    def search(pair: tuple[str, str]) -> dict:
-        return _tarvo.minimize_backend(
-            num_nodes,
-            edges,
-            model=pair[0],
-            weight_model=pair[1],
-            degree_correction=degree_correction,
-            seed=seed,
-            num_groups=num_groups,
-            progress=progress_of(pair),
-            starts=starts,
-        )
 
     if len(pairs) == 1:
         ((chosen_model, chosen_reading),) = pairs
@@ -148,19 +153,55 @@ def select_model(
             num_groups=num_groups,
             progress=SearchProgress() if show_progress else None,
             starts=starts,
+            threads=threads,
         )
         return Selection(chosen_model, chosen_reading, alone, None)
-    workers = max(1, min(len(pairs), threads or os.cpu_count() or 1))
-    with ThreadPoolExecutor(max_workers=workers) as pool:
-        futures = [pool.submit(search, pair) for pair in pairs]
-        try:
-            wait(futures, return_when=FIRST_EXCEPTION)
-            found = [future.result() for future in futures]
-        except BaseException:
-            cancelled.set()
-            for future in futures:
-                future.cancel()
-            raise
+
+    def search_each(chosen: list[int], **options: Any) -> list[dict]:
+        """The searches under pairs[k] for each k in `chosen`, side by side."""
+        workers = max(1, min(len(chosen), threads))
+
+        def search(k: int) -> dict:
+            return _tarvo.minimize_backend(
+                num_nodes,
+                edges,
+                model=pairs[k][0],
+                weight_model=pairs[k][1],
+                degree_correction=degree_correction,
+                seed=seed,
+                num_groups=num_groups,
+                progress=progress_of(pairs[k]),
+                threads=max(1, threads // workers),
+                **options,
+            )
+
+        with ThreadPoolExecutor(max_workers=workers) as pool:
+            futures = [pool.submit(search, k) for k in chosen]
+            try:
+                wait(futures, return_when=FIRST_EXCEPTION)
+                return [future.result() for future in futures]
+            except BaseException:
+                cancelled.set()
+                for future in futures:
+                    future.cancel()
+                raise
+
+    everyone = list(range(len(pairs)))
+    if num_nodes <= RACE_NODE_LIMIT:
+        # A first search from one seed, without the starts, under every
+        # candidate; the full search goes on only under those close to the
+        # shortest. Its first search is the same one, so it never ends longer.
+        found = search_each(everyone, restarts=1)
+        shortest = min(result["description_length"] for result in found)
+        finalists = [
+            k
+            for k in everyone
+            if found[k]["description_length"] <= shortest + RACE_MARGIN * abs(shortest)
+        ]
+        for k, result in zip(finalists, search_each(finalists, starts=starts)):
+            found[k] = result
+    else:
+        found = search_each(everyone, starts=starts)
     rows: list[dict[str, Any]] = [
         {
             "model": m,

@@ -160,4 +160,24 @@ TEST(MinimizeDescriptionLength, StartsThatCannotServeAreSkippedOrRefused) {
     }
 }
 
+// The restarts and the searches from the starts run side by side: the
+// result is the same bits for any number of threads, and the first k
+// restarts are those of any longer run.
+TEST(MinimizeDescriptionLength, SameResultForAnyNumberOfThreads) {
+    const Planted planted = planted_graph(60, 0.3, 0.05);
+    SearchOptions options;
+    options.seed = 7;
+    options.starts = {planted.groups};
+    const SearchResult one =
+        tarvo::minimize_description_length(planted.graph, default_model(), options);
+    for (const int threads : {2, 16}) {
+        options.threads = threads;
+        const SearchResult many =
+            tarvo::minimize_description_length(planted.graph, default_model(), options);
+        EXPECT_EQ(many.partition, one.partition) << threads << " threads";
+        EXPECT_EQ(many.description_length, one.description_length) << threads << " threads";
+        EXPECT_EQ(many.point.variation_in, one.point.variation_in) << threads << " threads";
+    }
+}
+
 }  // namespace
