@@ -63,10 +63,11 @@ constexpr int kRisingLevelsToStop = 2;
 // nodes. Graphs small enough for regrouping rounds (below) get about
 // kRegroupedRestartNodeBudget / N: each search ends with its own rounds,
 // which find the best partition far more often per unit of work than more
-// searches do.
+// searches do (with 300 / N, Les Miserables missed its best partition for one
+// seed in six; 1000 / N reaches it for all six at 3.5 times the cost).
 constexpr int kMaxRestarts = 32;
 constexpr int kRestartNodeBudget = 2000;
-constexpr int kRegroupedRestartNodeBudget = 300;
+constexpr int kRegroupedRestartNodeBudget = 1000;
 // Large-neighbourhood rounds after each search on graphs of up to
 // kRegroupNodeLimit nodes (beyond, merges and single moves already find the
 // groups, and a round costs far more).
