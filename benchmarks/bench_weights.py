@@ -9,7 +9,7 @@ this runs tarvo.minimize under each reading of the weights that suits them,
 with the tarvo model, then with weight_model="auto" and with model="auto" as
 well (the defaults), side by side in one run; with --fit also tarvo.fit with
 its defaults and with the former single-model defaults (model "tarvo",
-weights as counts). Each row: seconds, the model and reading used (chosen,
+weights as counts). Each row: wall and CPU seconds, the model and reading used (chosen,
 under "auto"), the groups found, the NMI with the planted groups and the
 description length.
 
@@ -36,6 +36,7 @@ COLUMNS = [
     ("model", "{!s:>18}"),
     ("reading", "{!s:>11}"),
     ("seconds", "{:>7.1f}"),
+    ("cpu_s", "{:>7.1f}"),
     ("groups", "{:>6d}"),
     ("nmi", "{:>6.4f}"),
     ("nats", "{:>11.1f}"),
@@ -86,15 +87,14 @@ def main():
                 runs += [("fit", "tarvo", READINGS[kind][0]), ("fit", "auto", "auto")]
             for call, model, reading in runs:
                 options = dict(nodes=nodes, seed=args.seed, model=model, weight_model=reading)
-                start = time.perf_counter()
+                start, cpu = time.perf_counter(), time.process_time()
                 if call == "minimize":
                     found = tarvo.minimize(edges, **options)
-                    seconds = time.perf_counter() - start
                     partition, length = found.partition, found.description_length
                 else:
                     found = tarvo.fit(edges, **options)
-                    seconds = time.perf_counter() - start
                     partition, length = found.mdl_partition, found.mdl_value
+                seconds, cpu = time.perf_counter() - start, time.process_time() - cpu
                 labels = [partition[i] for i in nodes]
                 print_row(
                     COLUMNS,
@@ -107,6 +107,7 @@ def main():
                         "model": found.model,
                         "reading": found.weight_model,
                         "seconds": seconds,
+                        "cpu_s": cpu,
                         "groups": len(set(labels)),
                         "nmi": nmi(labels, planted),
                         "nats": length,

@@ -4,10 +4,10 @@ from __future__ import annotations
 
 import math
 import warnings
+from statistics import NormalDist
 
 import numpy as np
 import pandas as pd
-from scipy import stats
 
 from .diagnostics import ess_bulk
 
@@ -85,9 +85,16 @@ def rhat_limit(draws) -> float:
     split_chains = 2 * draws.shape[0]
     if not within > 0.0 or split_chains < 2:
         return RHAT_LIMIT
-    dof = split_chains - 1
-    chance_variance = stats.chi2.ppf(1.0 - RHAT_CHANCE, dof) / dof
+    chance_variance = _chi_square_quantile_per_dof(1.0 - RHAT_CHANCE, split_chains - 1)
     return max(RHAT_LIMIT, math.sqrt(1.0 + (chance_variance - 1.0) * split_chains / within))
+
+
+def _chi_square_quantile_per_dof(probability: float, dof: int) -> float:
+    """The `probability` quantile of chi^2(dof) / dof by the Wilson-Hilferty
+    cube (within 0.3% of the exact one from 3 degrees of freedom on), which
+    spares importing scipy.stats with every fit."""
+    spread = 2.0 / (9.0 * dof)
+    return (1.0 - spread + NormalDist().inv_cdf(probability) * math.sqrt(spread)) ** 3
 
 
 def convergence_problems(
