@@ -41,6 +41,7 @@ ATTRIBUTES = [
     "merge_split_merges_accepted",
     "merge_split_splits_proposed",
     "merge_split_splits_accepted",
+    "sparse_block_sums",
     "guided_moves",
     "time_guided_node_moves",
     "guided_moves_proposed",

@@ -29,6 +29,7 @@ class MCMC:
         merge_split: bool = False,
         guided_moves: bool = False,
         weight_model: str = "counts",
+        sparse_block_sums: bool = False,
     ) -> None: ...
     @property
     def num_groups(self) -> int: ...
@@ -86,6 +87,8 @@ class MCMC:
     def merge_split_splits_proposed(self) -> int: ...
     @property
     def merge_split_splits_accepted(self) -> int: ...
+    @property
+    def sparse_block_sums(self) -> bool: ...
     @property
     def guided_moves(self) -> bool: ...
     @property
@@ -175,6 +178,7 @@ def fit_backend(
     adapt_parameter_steps: bool = False,
     guided_moves: bool = False,
     weight_model: str = "counts",
+    sparse_block_sums: bool = False,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

@@ -149,6 +149,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     }
     chain.merge_split = request.merge_split;
     chain.guided_moves = request.guided_moves;
+    chain.sparse_block_sums = request.sparse_block_sums;
     if (start != nullptr) {
         *start = record(chain, chain_id, false);
     }

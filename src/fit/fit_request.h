@@ -36,6 +36,9 @@ struct FitRequest {
     bool merge_split = false;
     // Sweeps include guided node moves, three for each single-site move.
     bool guided_moves = false;
+    // The chains sum the block terms over the pairs of groups with edges and
+    // a histogram of group sizes (MCMC::sparse_block_sums).
+    bool sparse_block_sums = false;
     // Each burn-in sweep tunes the steps of the parameter moves; the
     // sampling sweeps keep the steps burn-in ended with.
     bool adapt_parameter_steps = false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "mcmc/group_set.h"
@@ -141,6 +142,14 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
             const int* sizes = node_counts.data();
             double* values = kept->blocks(row);
             int m = 0;
+            if (sparse_block_sums && block_graph_.adjacent(s).size() +
+                                             size_histogram_.sizes().size() <
+                                         static_cast<std::size_t>(B)) {
+                values[m++] = sign * sparse_block_row(groups, s);
+                kept->end_blocks(row, m);
+                ++row;
+                continue;
+            }
             visit_row(
                 groups, s, B, sign,
                 [&](int u, double factor) {
@@ -178,6 +187,12 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
                     values[m++] = x;
                 }
             };
+            if (sparse_block_sums) {
+                keep(sign * sparse_graph_row(groups, s));
+                kept->end_graph(row, m);
+                ++row;
+                continue;
+            }
             visit_row(
                 groups, s, B, sign,
                 [&](int u, double factor) {
@@ -212,6 +227,16 @@ void MCMC::update_weight_shares(const GroupSet& groups, double sign) {
     double h_W = H_W_b;
     for (const int s : groups) {
         const int* counts = edge_counts[s].data();
+        if (sparse_block_sums) {
+            double row = counts[s] != 0 ? weight_share(s, s, counts[s] / 2) : 0.0;
+            for (const BlockGraph::Entry& entry : block_graph_.adjacent(s)) {
+                const int u = entry.group;
+                const double share = weight_share(s, u, counts[u]);
+                row += groups.contains(u) ? 0.5 * share : share;
+            }
+            h_W += sign * row;
+            continue;
+        }
         visit_row(
             groups, s, B, sign,
             [&](int u, double factor) {

@@ -24,6 +24,11 @@ from .convergence import warn_unless_converged
 
 __all__ = ["fit", "MODELS"]
 
+# Options of the native chains that the front end always turns on: block terms
+# summed over the pairs of groups with edges and a histogram of group sizes,
+# so that a sweep at thousands of groups costs about what one at a few does.
+NATIVE_CHAIN_OPTIONS: dict[str, Any] = {"sparse_block_sums": True}
+
 
 def fit(
     graph: Any,
@@ -254,6 +259,7 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
     settings["model"] = selection.model
     settings["weight_model"] = selection.weight_model
     progress = FitProgress() if show_progress and client is None else None
+    native_settings = {**settings, **NATIVE_CHAIN_OPTIONS}
     try:
         if client is None:
             native = _tarvo.fit_backend(
@@ -261,11 +267,11 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
                 indexed.edges,
                 initial_partition=start,
                 progress=progress,
-                **settings,
+                **native_settings,
             )
         else:
             native = fit_chains_on(
-                client, len(indexed.nodes), indexed.edges, start, settings, timeout=timeout
+                client, len(indexed.nodes), indexed.edges, start, native_settings, timeout=timeout
             )
     except (KeyboardInterrupt, RuntimeError) as stopped:
         # Ctrl-C, or a chain whose state became inconsistent (RuntimeError):
