@@ -13,7 +13,7 @@
 
 #include "mcmc/group_set.h"
 #include "mcmc/mcmc.h"
-#include "mcmc/shares.h"
+#include "model/shares.h"
 
 namespace tarvo {
 
