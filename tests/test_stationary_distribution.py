@@ -105,7 +105,7 @@ def visited_frequencies(
     beta, merge_split, guided_moves, seed, tuning_sweeps=0, sparse_block_sums=False
 ):
     """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
-    parameter steps (the steps stay fixed while counting)."""
+    parameter steps and the merge-split rate (both stay fixed while counting)."""
     state = chain(
         [0] * NUM_NODES,
         merge_split=merge_split,
@@ -116,6 +116,7 @@ def visited_frequencies(
     for _ in range(tuning_sweeps):
         state.MCMC_sweep(beta)
         state.adapt_parameter_steps()
+        state.adapt_merge_split_rate()
     counts = Counter()
     for _ in range(SAMPLES):
         for _ in range(SWEEPS_BETWEEN_SAMPLES):

@@ -163,6 +163,10 @@ bit.
                       "Splits proposed by merge-split moves.")
         .def_readonly("merge_split_splits_accepted", &MCMC::merge_split_splits_accepted,
                       "Splits accepted by merge-split moves.")
+        .def_property_readonly(
+            "merge_split_weight", [](const MCMC& chain) { return chain.merge_split_rate.weight(); },
+            "Weight of the merge-split moves in a sweep's table of move kinds (10, about ten "
+            "proposals per sweep, unless tuned by adapt_merge_split_rate).")
         .def_readonly("sparse_block_sums", &MCMC::sparse_block_sums,
                       "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,
@@ -185,6 +189,8 @@ bit.
         .def(
             "adapt_parameter_steps", [](MCMC& chain) { chain.parameter_steps.adapt(); },
             R"doc(Tune the parameter moves' steps towards an acceptance rate of 0.44 from the proposals made since the last call (one Robbins-Monro step each, smaller from call to call). Call it after warm-up sweeps only: a chain whose steps keep changing does not sample the posterior exactly.)doc")
+        .def("adapt_merge_split_rate", &MCMC::adapt_merge_split_rate,
+             R"doc(Tune how many merge-split proposals a sweep makes by the acceptance rate of the latest proposals (counts decaying by 0.98 per call): the full weight from a rate of 0.1 up, in proportion below it, never below 2% of it. Call it after warm-up sweeps only: a chain whose mixture of moves keeps changing does not sample the posterior exactly.)doc")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,

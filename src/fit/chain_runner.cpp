@@ -162,6 +162,9 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
             if (request.adapt_parameter_steps) {
                 chain.parameter_steps.adapt();
             }
+            if (request.adapt_merge_split_rate) {
+                chain.adapt_merge_split_rate();
+            }
             progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
         }
         for (int k = 0; k < request.samples_per_chain; ++k) {

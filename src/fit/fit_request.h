@@ -42,6 +42,10 @@ struct FitRequest {
     // Each burn-in sweep tunes the steps of the parameter moves; the
     // sampling sweeps keep the steps burn-in ended with.
     bool adapt_parameter_steps = false;
+    // Each burn-in sweep tunes how many merge-split proposals a sweep makes
+    // by their acceptance (MergeSplitRate); the sampling sweeps keep the rate
+    // burn-in ended with.
+    bool adapt_merge_split_rate = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
     // When set, called on the calling thread about every 100 ms while it

@@ -10,6 +10,7 @@
 #include "mcmc/block_graph.h"
 #include "mcmc/degree_share_memo.h"
 #include "mcmc/group_size_histogram.h"
+#include "mcmc/merge_split_rate.h"
 #include "mcmc/move_kind.h"
 #include "mcmc/pair_share_memo.h"
 #include "mcmc/parameter_steps.h"
@@ -174,6 +175,14 @@ public:
     std::int64_t merge_split_merges_accepted = 0;
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
+    // The weight of the merge-split row of the sweep's table: fixed unless
+    // adapt_merge_split_rate() tunes it during warm-up.
+    MergeSplitRate merge_split_rate;
+    // One tuning round of merge_split_rate from the proposals made so far.
+    void adapt_merge_split_rate() {
+        merge_split_rate.adapt(merge_split_merges_proposed + merge_split_splits_proposed,
+                               merge_split_merges_accepted + merge_split_splits_accepted);
+    }
 
     // Guided node moves join the sweep's move kinds when set, three for each
     // single-site move; off by default.

@@ -26,8 +26,14 @@ __all__ = ["fit", "MODELS"]
 
 # Options of the native chains that the front end always turns on: block terms
 # summed over the pairs of groups with edges and a histogram of group sizes,
-# so that a sweep at thousands of groups costs about what one at a few does.
-NATIVE_CHAIN_OPTIONS: dict[str, Any] = {"sparse_block_sums": True}
+# so that a sweep at thousands of groups costs about what one at a few does;
+# and as many merge-split proposals per sweep as their acceptance during
+# warm-up warrants, so that a graph with one or two groups does not pay for
+# splits that are never accepted.
+NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
+    "sparse_block_sums": True,
+    "adapt_merge_split_rate": True,
+}
 
 
 def fit(
