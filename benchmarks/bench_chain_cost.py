@@ -19,7 +19,8 @@ the final description length (sweeps).
 
 Run by hand (not a test):
     python benchmarks/bench_chain_cost.py --builds old=/tmp/lib-old new=installed
-        [--rounds 3] [--sweeps 3] [--cases sweep_10000 sweep_30 fit_random fit_planted]
+        [--rounds 3] [--sweeps 3] [--warm-sweeps 1]
+        [--cases sweep_10000 sweep_30 fit_random fit_planted]
 """
 
 import argparse
@@ -50,7 +51,7 @@ def native_options():
     return dict(NATIVE_CHAIN_OPTIONS)
 
 
-def measure_sweeps(num_nodes, num_groups, sweeps, seed):
+def measure_sweeps(num_nodes, num_groups, sweeps, warm_sweeps, seed):
     import _tarvo
 
     rng = np.random.default_rng(seed)
@@ -66,7 +67,8 @@ def measure_sweeps(num_nodes, num_groups, sweeps, seed):
         degree_correction=0.5,
         **options,
     )
-    chain.MCMC_sweep(1.0)  # the first sweep fills the kept shares
+    for _ in range(warm_sweeps):
+        chain.MCMC_sweep(1.0)  # untimed: fill the kept shares
     before = time.process_time()
     for _ in range(sweeps):
         chain.MCMC_sweep(1.0)
@@ -87,10 +89,10 @@ def measure_fit(num_nodes, num_groups, seed):
     return {"cpu": cpu, "result": float(result.samples["num_groups"].mean())}
 
 
-def child(case, sweeps, seed):
+def child(case, sweeps, warm_sweeps, seed):
     _, num_nodes, num_groups = CASES[case]
     if case.startswith("sweep"):
-        row = measure_sweeps(num_nodes, num_groups, sweeps, seed)
+        row = measure_sweeps(num_nodes, num_groups, sweeps, warm_sweeps, seed)
     else:
         row = measure_fit(num_nodes, num_groups, seed)
     print(json.dumps(row))
@@ -101,7 +103,8 @@ def run_child(folder, case, args):
     if folder != "installed":
         environment["PYTHONPATH"] = folder
     command = [sys.executable, __file__, "--child", case]
-    command += ["--sweeps", str(args.sweeps), "--seed", str(args.seed)]
+    command += ["--sweeps", str(args.sweeps), "--warm-sweeps", str(args.warm_sweeps)]
+    command += ["--seed", str(args.seed)]
     done = subprocess.run(command, env=environment, check=True, capture_output=True, text=True)
     return json.loads(done.stdout.splitlines()[-1])
 
@@ -121,14 +124,20 @@ def main():
     parser.add_argument("--cases", nargs="+", choices=list(CASES), default=list(CASES))
     parser.add_argument("--rounds", type=int, default=3, help="alternating rounds")
     parser.add_argument("--sweeps", type=int, default=3, help="timed sweeps per sweep case")
+    parser.add_argument(
+        "--warm-sweeps", type=int, default=1, help="untimed sweeps before the timed ones"
+    )
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--child", choices=list(CASES), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child is not None:
-        child(args.child, args.sweeps, args.seed)
+        child(args.child, args.sweeps, args.warm_sweeps, args.seed)
         return
     builds = [text.partition("=")[::2] for text in args.builds]
-    print(f"median CPU seconds of {args.rounds} alternating rounds; sweeps per sweep: 1")
+    print(
+        f"median CPU seconds of {args.rounds} alternating rounds; sweep cases: "
+        f"{args.sweeps} timed sweeps after {args.warm_sweeps} untimed, seconds per sweep"
+    )
     print_header(COLUMNS)
     for case in args.cases:
         cpu = {label: [] for label, _ in builds}
