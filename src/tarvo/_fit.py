@@ -236,6 +236,7 @@ def fit(
         "guided_moves": guided_moves,
         "adapt_parameter_steps": adapt_parameter_steps,
         "search_start": search_start,
+        **NATIVE_CHAIN_OPTIONS,
     }
     _check_schedule(settings)
     # A second Ctrl-C while the chains wind down must not lose the samples.
@@ -265,7 +266,6 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
     settings["model"] = selection.model
     settings["weight_model"] = selection.weight_model
     progress = FitProgress() if show_progress and client is None else None
-    native_settings = {**settings, **NATIVE_CHAIN_OPTIONS}
     try:
         if client is None:
             native = _tarvo.fit_backend(
@@ -273,11 +273,11 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
                 indexed.edges,
                 initial_partition=start,
                 progress=progress,
-                **native_settings,
+                **settings,
             )
         else:
             native = fit_chains_on(
-                client, len(indexed.nodes), indexed.edges, start, native_settings, timeout=timeout
+                client, len(indexed.nodes), indexed.edges, start, settings, timeout=timeout
             )
     except (KeyboardInterrupt, RuntimeError) as stopped:
         # Ctrl-C, or a chain whose state became inconsistent (RuntimeError):
