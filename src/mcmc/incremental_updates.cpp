@@ -8,6 +8,12 @@
 // impacted groups is visited from both ends, with weight 1/2 each. The undo of
 // a rejected single-node move takes off again what the move's own passes added
 // (SharePassRecord) instead of evaluating the same shares twice more.
+//
+// A row costs O(B) share evaluations. With sparse_block_sums a row of H_M is
+// summed over the block graph and the size histogram instead whenever that is
+// shorter, O(|adj(s)| + D), and a row of H_A_G_k_M_b (whose empty blocks add
+// nothing) over the block graph always, O(|adj(s)|); either is recorded as one
+// contribution for the undo (sparse_block_sums.cpp).
 #include <algorithm>
 #include <array>
 #include <cmath>
