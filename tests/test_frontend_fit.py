@@ -54,9 +54,10 @@ def result():
 def test_fit_passes_its_options_to_the_native_fit(options):
     result = tarvo.fit(EDGES, **SCHEDULE, **options)
     # Without a start of their own, the front end's chains start from a search;
-    # merge-split moves, guided node moves and tuned parameter steps are on by
-    # default in the front end, off natively. The front end chooses the model
-    # and the reading of the weights unless told, and samples the chosen pair.
+    # merge-split moves, guided node moves, tuned parameter steps and
+    # merge-split rates and the sparse block sums are on by default in the
+    # front end, off natively. The front end chooses the model and the
+    # reading of the weights unless told, and samples the chosen pair.
     chosen = {"model": result.model, "weight_model": result.weight_model}
     assert result.model == options.get("model", result.model)
     native_options = {
@@ -64,6 +65,8 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "guided_moves": True,
         "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
+        "sparse_block_sums": True,
+        "adapt_merge_split_rate": True,
         **options,
         **chosen,
     }
@@ -83,6 +86,8 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "guided_moves": True,
         "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
+        "sparse_block_sums": True,
+        "adapt_merge_split_rate": True,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

@@ -41,6 +41,8 @@ ATTRIBUTES = [
     "merge_split_merges_accepted",
     "merge_split_splits_proposed",
     "merge_split_splits_accepted",
+    "merge_split_weight",
+    "sparse_block_sums",
     "guided_moves",
     "time_guided_node_moves",
     "guided_moves_proposed",
@@ -236,6 +238,7 @@ def test_attributes_and_methods_are_registered_in_order():
     public = [name for name in vars(_tarvo.MCMC) if not name.startswith("_")]
     assert public == ATTRIBUTES + [
         "adapt_parameter_steps",
+        "adapt_merge_split_rate",
         "MCMC_sweep",
         "check_state_bookkeeping",
     ]

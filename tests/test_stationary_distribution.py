@@ -14,8 +14,9 @@ inverse temperature beta is
     pi(X) ~ B! exp(-H_b(X) - beta * H_A_G_b(X; p))    at any fixed p.
 
 The test compares the chain's visited frequencies with pi (chi-square and
-total variation), with and without merge-split and guided node moves and with
-the density's step tuned during warm-up, and checks that the same frequencies clearly reject
+total variation), with and without merge-split and guided node moves, with
+the density's step tuned during warm-up and with the block terms summed over
+the block graph and the size histogram, and checks that the same frequencies clearly reject
 a wrong target (one without the partition prior).
 """
 
@@ -58,7 +59,9 @@ def canonical(labels):
     return tuple(first_seen.setdefault(label, len(first_seen)) for label in labels)
 
 
-def chain(partition, merge_split=False, guided_moves=False, seed=0, density=-1.0):
+def chain(
+    partition, merge_split=False, guided_moves=False, seed=0, density=-1.0, sparse_block_sums=False
+):
     return _tarvo.MCMC(
         neighbor_maps(),
         list(partition),
@@ -75,6 +78,7 @@ def chain(partition, merge_split=False, guided_moves=False, seed=0, density=-1.0
         density_out=density,
         merge_split=merge_split,
         guided_moves=guided_moves,
+        sparse_block_sums=sparse_block_sums,
     )
 
 
@@ -97,13 +101,22 @@ def exact_posterior(beta, with_partition_prior=True):
     return normalised(log_weights)
 
 
-def visited_frequencies(beta, merge_split, guided_moves, seed, tuning_sweeps=0):
+def visited_frequencies(
+    beta, merge_split, guided_moves, seed, tuning_sweeps=0, sparse_block_sums=False
+):
     """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
-    parameter steps (the steps stay fixed while counting)."""
-    state = chain([0] * NUM_NODES, merge_split=merge_split, guided_moves=guided_moves, seed=seed)
+    parameter steps and the merge-split rate (both stay fixed while counting)."""
+    state = chain(
+        [0] * NUM_NODES,
+        merge_split=merge_split,
+        guided_moves=guided_moves,
+        seed=seed,
+        sparse_block_sums=sparse_block_sums,
+    )
     for _ in range(tuning_sweeps):
         state.MCMC_sweep(beta)
         state.adapt_parameter_steps()
+        state.adapt_merge_split_rate()
     counts = Counter()
     for _ in range(SAMPLES):
         for _ in range(SWEEPS_BETWEEN_SAMPLES):
@@ -131,14 +144,16 @@ def test_enumeration_covers_every_set_partition():
 
 
 @pytest.mark.parametrize(
-    ("beta", "merge_split", "guided_moves", "seed", "tuning_sweeps"),
+    ("beta", "merge_split", "guided_moves", "seed", "tuning_sweeps", "sparse_block_sums"),
     [
-        (1.0, False, False, 1, 0),
-        (1.0, True, False, 2, 0),
-        (0.5, True, False, 3, 0),
-        (1.0, False, False, 4, 200),
-        (1.0, False, True, 5, 0),
-        (0.5, True, True, 6, 0),
+        (1.0, False, False, 1, 0, False),
+        (1.0, True, False, 2, 0, False),
+        (0.5, True, False, 3, 0, False),
+        (1.0, False, False, 4, 200, False),
+        (1.0, False, True, 5, 0, False),
+        (0.5, True, True, 6, 0, False),
+        (1.0, True, True, 7, 200, True),
+        (0.5, False, False, 8, 0, True),
     ],
     ids=[
         "single_site",
@@ -147,14 +162,19 @@ def test_enumeration_covers_every_set_partition():
         "tuned_parameter_steps",
         "guided",
         "guided_merge_split_beta_0.5",
+        "sparse_guided_merge_split_tuned",
+        "sparse_single_site_beta_0.5",
     ],
 )
 def test_visited_partitions_follow_the_posterior(
-    beta, merge_split, guided_moves, seed, tuning_sweeps
+    beta, merge_split, guided_moves, seed, tuning_sweeps, sparse_block_sums
 ):
     target = exact_posterior(beta)
     assert min(SAMPLES * p for p in target.values()) > 5  # every cell fit for chi-square
-    state, counts = visited_frequencies(beta, merge_split, guided_moves, seed, tuning_sweeps)
+    state, counts = visited_frequencies(
+        beta, merge_split, guided_moves, seed, tuning_sweeps, sparse_block_sums
+    )
+    assert state.sparse_block_sums == sparse_block_sums
     if tuning_sweeps:
         assert state.parameter_steps["density_in"] != 0.05
     assert set(counts) <= set(target)

@@ -95,7 +95,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, bool search_start, bool merge_split,
     const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
-    std::string weight_model) {
+    std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -118,6 +118,8 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.merge_split = merge_split;
     request.adapt_parameter_steps = adapt_parameter_steps;
     request.guided_moves = guided_moves;
+    request.sparse_block_sums = sparse_block_sums;
+    request.adapt_merge_split_rate = adapt_merge_split_rate;
     return run_fit(num_nodes, edges, request, progress);
 }
 
@@ -133,7 +135,8 @@ void register_fit(py::module_& m) {
           py::arg("store_posterior_predictive_data") = false, py::arg("search_start") = false,
           py::arg("merge_split") = false, py::arg("progress") = py::none(),
           py::arg("adapt_parameter_steps") = false, py::arg("guided_moves") = false,
-          py::arg("weight_model") = "counts",
+          py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
+          py::arg("adapt_merge_split_rate") = false,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -150,7 +153,11 @@ drawn with the steps fixed. With guided_moves, sweeps add node moves to the
 group of a random neighbour (see MCMC). weight_model "counts" reads a weight
 as parallel edges; "geometric", "exponential" or "normal" read the weights as
 covariates of the simple graph (see MCMC), with weights checked to suit.
-Returns a FitResult.
+With sparse_block_sums, the chains sum the block terms over the pairs of
+groups with edges and a histogram of group sizes (see MCMC). With
+adapt_merge_split_rate, each burn-in sweep tunes how many merge-split
+proposals a sweep makes by their acceptance (see MCMC.adapt_merge_split_rate);
+samples are drawn with the rate fixed. Returns a FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

@@ -28,7 +28,7 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  bool variation_out_fixed, double degree_correction,
                                  bool degree_correction_fixed, int seed, double density_in,
                                  double density_out, bool merge_split, bool guided_moves,
-                                 const std::string& weight_model) {
+                                 const std::string& weight_model, bool sparse_block_sums) {
     const WeightModel reading = weight_model_named(weight_model);
     if (reading != WeightModel::counts) {
         for (std::size_t i = 0; i < neighbors.size(); ++i) {
@@ -52,6 +52,7 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
     }
     chain->merge_split = merge_split;
     chain->guided_moves = guided_moves;
+    chain->sparse_block_sums = sparse_block_sums;
     return chain;
 }
 
@@ -108,6 +109,11 @@ three for each single-site move. With weight_model "geometric" (whole
 weights >= 1), "exponential" (positive weights) or "normal" (any real weights)
 the block counts see every edge once and the weights add the covariate term
 H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
+With sparse_block_sums, the block terms are summed over the pairs of groups
+with edges and a histogram of group sizes: a node move costs what its groups'
+pairs with edges and the number of distinct group sizes make, not the number
+of groups, and the terms agree with the default sums to rounding, not bit for
+bit.
 )doc")
         .def(py::init(&make_chain), py::arg("neighbors"), py::arg("partition"),
              py::arg("num_groups"), py::arg("num_groups_fixed") = false,
@@ -117,7 +123,7 @@ H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
              py::arg("degree_correction_fixed") = false, py::arg("seed") = 0,
              py::arg("density_in") = -1.0, py::arg("density_out") = -1.0,
              py::arg("merge_split") = false, py::arg("guided_moves") = false,
-             py::arg("weight_model") = "counts")
+             py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false)
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -157,6 +163,12 @@ H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
                       "Splits proposed by merge-split moves.")
         .def_readonly("merge_split_splits_accepted", &MCMC::merge_split_splits_accepted,
                       "Splits accepted by merge-split moves.")
+        .def_property_readonly(
+            "merge_split_weight", [](const MCMC& chain) { return chain.merge_split_rate.weight(); },
+            "Weight of the merge-split moves in a sweep's table of move kinds (10, about ten "
+            "proposals per sweep, unless tuned by adapt_merge_split_rate).")
+        .def_readonly("sparse_block_sums", &MCMC::sparse_block_sums,
+                      "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,
                       "Whether sweeps include guided node moves.")
         .def_readonly("time_guided_node_moves", &MCMC::time_guided_node_moves,
@@ -177,6 +189,8 @@ H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
         .def(
             "adapt_parameter_steps", [](MCMC& chain) { chain.parameter_steps.adapt(); },
             R"doc(Tune the parameter moves' steps towards an acceptance rate of 0.44 from the proposals made since the last call (one Robbins-Monro step each, smaller from call to call). Call it after warm-up sweeps only: a chain whose steps keep changing does not sample the posterior exactly.)doc")
+        .def("adapt_merge_split_rate", &MCMC::adapt_merge_split_rate,
+             R"doc(Tune how many merge-split proposals a sweep makes by the acceptance rate of the latest proposals (counts decaying by 0.98 per call): the full weight from a rate of 0.1 up, in proportion below it, never below 2% of it. Call it after warm-up sweeps only: a chain whose mixture of moves keeps changing does not sample the posterior exactly.)doc")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,

@@ -149,6 +149,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     }
     chain.merge_split = request.merge_split;
     chain.guided_moves = request.guided_moves;
+    chain.sparse_block_sums = request.sparse_block_sums;
     if (start != nullptr) {
         *start = record(chain, chain_id, false);
     }
@@ -160,6 +161,9 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
             sweep(chain, inputs);
             if (request.adapt_parameter_steps) {
                 chain.parameter_steps.adapt();
+            }
+            if (request.adapt_merge_split_rate) {
+                chain.adapt_merge_split_rate();
             }
             progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
         }

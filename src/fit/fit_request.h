@@ -36,9 +36,16 @@ struct FitRequest {
     bool merge_split = false;
     // Sweeps include guided node moves, three for each single-site move.
     bool guided_moves = false;
+    // The chains sum the block terms over the pairs of groups with edges and
+    // a histogram of group sizes (MCMC::sparse_block_sums).
+    bool sparse_block_sums = false;
     // Each burn-in sweep tunes the steps of the parameter moves; the
     // sampling sweeps keep the steps burn-in ended with.
     bool adapt_parameter_steps = false;
+    // Each burn-in sweep tunes how many merge-split proposals a sweep makes
+    // by their acceptance (MergeSplitRate); the sampling sweeps keep the rate
+    // burn-in ended with.
+    bool adapt_merge_split_rate = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
     // When set, called on the calling thread about every 100 ms while it

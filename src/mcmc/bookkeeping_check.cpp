@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "mcmc/mcmc.h"
 #include "model/model_parameters.h"
@@ -129,6 +130,15 @@ void MCMC::check_groups(bool strict) {
         }
     }
 
+    GroupSizeHistogram counted_sizes;
+    counted_sizes.reset(node_counts, num_nodes);
+    if (!size_histogram_.same_counts(counted_sizes)) {
+        if (strict) {
+            stop("Error: the histogram of group sizes does not match node_counts.");
+        }
+        size_histogram_ = std::move(counted_sizes);
+    }
+
     double norm_2 = 0.0;
     for (int r = 0; r < B; ++r) {
         norm_2 += static_cast<double>(node_counts[r]) * node_counts[r];
@@ -137,39 +147,51 @@ void MCMC::check_groups(bool strict) {
         value_check(norm_2, node_counts_norm_2, kBookkeepingTolerance, strict, "node_counts_norm_2");
 }
 
-// Edge counts between groups, their row sums and the shape of the matrix.
+// Edge counts between groups, their row sums, the shape of the matrix and the
+// block graph. Each row is counted from its group's members in increasing node
+// order, every entry truncated to an integer after each addition, into one
+// row of scratch (O(B) memory, O(N + E + B^2) time).
 void MCMC::check_edge_counts(bool strict) {
     const int B = num_groups;
-    // Edge counts between groups, truncated to an integer after each addition.
-    std::vector<std::vector<int>> counted(B, std::vector<int>(B, 0));
-    for (int i = 0; i < num_nodes; ++i) {
-        std::vector<int>& row = counted[partition[i]];
-        for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
-            int& entry = row[partition[adjacency_nodes_[k]]];
-            entry = static_cast<int>(entry + adjacency_weights_[k]);
-        }
+    std::vector<int> counted(static_cast<std::size_t>(B), 0);
+    if (!strict) {
+        block_graph_.reset(B);
     }
-
+    bool listed_as_counted = block_graph_.num_groups() == B;
+    std::size_t pairs_counted = 0;
     for (int r = 0; r < B; ++r) {
+        for (const int i : group_members[r]) {
+            for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
+                int& entry = counted[partition[adjacency_nodes_[k]]];
+                entry = static_cast<int>(entry + adjacency_weights_[k]);
+            }
+        }
         int row_sum = 0;
         for (int s = 0; s < B; ++s) {
-            row_sum += counted[r][s];
+            row_sum += counted[s];
         }
         if (r == static_cast<int>(edge_counts.size()) && !strict) {
             edge_counts.emplace_back();
         }
-        for (int s = 0; s < B; ++s) {
-            const bool present = r < static_cast<int>(edge_counts.size()) &&
-                                 s < static_cast<int>(edge_counts[r].size());
-            if (present) {
-                edge_counts[r][s] = checked_count(counted[r][s], edge_counts[r][s], strict, [r, s] {
-                    return "edge_counts[" + std::to_string(r) + "][" + std::to_string(s) + "]";
-                });
-            } else {
-                if (strict) {
-                    stop("Error: edge_counts is not of correct length.");
+        std::vector<int>* row = r < static_cast<int>(edge_counts.size()) ? &edge_counts[r] : nullptr;
+        const bool same_row = row != nullptr && static_cast<int>(row->size()) == B &&
+                              std::equal(counted.begin(), counted.end(), row->begin());
+        if (!same_row) {
+            for (int s = 0; s < B; ++s) {
+                const bool present = r < static_cast<int>(edge_counts.size()) &&
+                                     s < static_cast<int>(edge_counts[r].size());
+                if (present) {
+                    edge_counts[r][s] =
+                        checked_count(counted[s], edge_counts[r][s], strict, [r, s] {
+                            return "edge_counts[" + std::to_string(r) + "][" + std::to_string(s) +
+                                   "]";
+                        });
+                } else {
+                    if (strict) {
+                        stop("Error: edge_counts is not of correct length.");
+                    }
+                    edge_counts[r].push_back(counted[s]);
                 }
-                edge_counts[r].push_back(counted[r][s]);
             }
         }
         if (r < static_cast<int>(edge_counts_sum.size())) {
@@ -182,6 +204,28 @@ void MCMC::check_edge_counts(bool strict) {
             }
             edge_counts_sum.push_back(row_sum);
         }
+        // The row's pairs with edges, each once (its entry is cleared when
+        // first met): listed in the block graph (repair) or compared with it.
+        std::size_t pairs_of_r = 0;
+        for (const int i : group_members[r]) {
+            for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
+                const int c = partition[adjacency_nodes_[k]];
+                if (c != r && counted[c] != 0) {
+                    ++pairs_of_r;
+                    if (!strict && c > r) {
+                        block_graph_.link(r, c);
+                    }
+                }
+                counted[c] = 0;
+            }
+        }
+        if (strict && listed_as_counted) {
+            listed_as_counted = block_graph_.adjacent(r).size() == pairs_of_r;
+            for (const BlockGraph::Entry& entry : block_graph_.adjacent(r)) {
+                listed_as_counted = listed_as_counted && edge_counts[r][entry.group] != 0;
+            }
+        }
+        pairs_counted += pairs_of_r;
     }
 
     const bool rows_differ = static_cast<int>(edge_counts.size()) != B;
@@ -195,6 +239,10 @@ void MCMC::check_edge_counts(bool strict) {
         for (auto& row : edge_counts) {
             row.resize(B, 0);
         }
+    }
+    if (strict && (!listed_as_counted || 2 * block_graph_.num_pairs() != pairs_counted ||
+                   !block_graph_.twins_consistent())) {
+        stop("Error: the block graph does not list the pairs of groups with edges.");
     }
 }
 

@@ -106,6 +106,13 @@ double MCMC::calculate_H_M() const {
     if (num_groups <= 0) {
         return 0.0;
     }
+    if (sparse_block_sums) {
+        const double B = num_groups;
+        const double D = static_cast<double>(size_histogram_.sizes().size());
+        if (static_cast<double>(block_graph_.num_pairs()) + D * D < 0.5 * B * (B - 1.0)) {
+            return sparse_H_M();
+        }
+    }
     pair_shares_.prepare(num_groups, density_in, concentration_in, density_out, concentration_out);
     return between_sheets_.sum(
         num_groups, edge_counts, node_counts, density_out, concentration_out,
@@ -130,6 +137,9 @@ double MCMC::calculate_H_A_G_k_M_b() const {
             }
         }
         h += graph_degree_share(degrees[i]);
+    }
+    if (sparse_block_sums) {
+        return h + sparse_graph_blocks();
     }
     for (int r = 0; r < num_groups; ++r) {
         int row_sum = 0;
@@ -165,6 +175,22 @@ double MCMC::calculate_H_W_b() const {
         return 0.0;
     }
     double h = 0.0;
+    if (sparse_block_sums) {
+        for (int r = 0; r < num_groups; ++r) {
+            const WeightSums& own = weight_sums[r][r];
+            if (edge_counts[r][r] / 2 != 0) {
+                h += weight_prior.pair_share(edge_counts[r][r] / 2, own.sum, own.sum_squares);
+            }
+            for (const BlockGraph::Entry& entry : block_graph_.adjacent(r)) {
+                const int s = entry.group;
+                if (s > r) {
+                    const WeightSums& sums = weight_sums[r][s];
+                    h += weight_prior.pair_share(edge_counts[r][s], sums.sum, sums.sum_squares);
+                }
+            }
+        }
+        return h;
+    }
     for (int r = 0; r < num_groups; ++r) {
         for (int s = r; s < num_groups; ++s) {
             const int m = r == s ? edge_counts[r][r] / 2 : edge_counts[r][s];

@@ -8,9 +8,16 @@
 // impacted groups is visited from both ends, with weight 1/2 each. The undo of
 // a rejected single-node move takes off again what the move's own passes added
 // (SharePassRecord) instead of evaluating the same shares twice more.
+//
+// A row costs O(B) share evaluations. With sparse_block_sums a row of H_M is
+// summed over the block graph and the size histogram instead whenever that is
+// shorter, O(|adj(s)| + D), and a row of H_A_G_k_M_b (whose empty blocks add
+// nothing) over the block graph always, O(|adj(s)|); either is recorded as one
+// contribution for the undo (sparse_block_sums.cpp).
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "mcmc/group_set.h"
@@ -141,6 +148,14 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
             const int* sizes = node_counts.data();
             double* values = kept->blocks(row);
             int m = 0;
+            if (sparse_block_sums && block_graph_.adjacent(s).size() +
+                                             size_histogram_.sizes().size() <
+                                         static_cast<std::size_t>(B)) {
+                values[m++] = sign * sparse_block_row(groups, s);
+                kept->end_blocks(row, m);
+                ++row;
+                continue;
+            }
             visit_row(
                 groups, s, B, sign,
                 [&](int u, double factor) {
@@ -178,6 +193,12 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
                     values[m++] = x;
                 }
             };
+            if (sparse_block_sums) {
+                keep(sign * sparse_graph_row(groups, s));
+                kept->end_graph(row, m);
+                ++row;
+                continue;
+            }
             visit_row(
                 groups, s, B, sign,
                 [&](int u, double factor) {
@@ -212,6 +233,16 @@ void MCMC::update_weight_shares(const GroupSet& groups, double sign) {
     double h_W = H_W_b;
     for (const int s : groups) {
         const int* counts = edge_counts[s].data();
+        if (sparse_block_sums) {
+            double row = counts[s] != 0 ? weight_share(s, s, counts[s] / 2) : 0.0;
+            for (const BlockGraph::Entry& entry : block_graph_.adjacent(s)) {
+                const int u = entry.group;
+                const double share = weight_share(s, u, counts[u]);
+                row += groups.contains(u) ? 0.5 * share : share;
+            }
+            h_W += sign * row;
+            continue;
+        }
         visit_row(
             groups, s, B, sign,
             [&](int u, double factor) {

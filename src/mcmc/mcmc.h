@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "mcmc/between_share_sheets.h"
+#include "mcmc/block_graph.h"
 #include "mcmc/degree_share_memo.h"
+#include "mcmc/group_size_histogram.h"
+#include "mcmc/merge_split_rate.h"
 #include "mcmc/move_kind.h"
 #include "mcmc/pair_share_memo.h"
 #include "mcmc/parameter_steps.h"
@@ -172,6 +175,14 @@ public:
     std::int64_t merge_split_merges_accepted = 0;
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
+    // The weight of the merge-split row of the sweep's table: fixed unless
+    // adapt_merge_split_rate() tunes it during warm-up.
+    MergeSplitRate merge_split_rate;
+    // One tuning round of merge_split_rate from the proposals made so far.
+    void adapt_merge_split_rate() {
+        merge_split_rate.adapt(merge_split_merges_proposed + merge_split_splits_proposed,
+                               merge_split_merges_accepted + merge_split_splits_accepted);
+    }
 
     // Guided node moves join the sweep's move kinds when set, three for each
     // single-site move; off by default.
@@ -184,6 +195,15 @@ public:
     // off again what the move added instead of evaluating its shares anew
     // (same bits); off evaluates them, as a reference for tests.
     bool replay_rejected_moves = true;
+
+    // The block terms summed over the pairs of groups with edges and a
+    // histogram of group sizes instead of over all B groups: a node move then
+    // costs O(k_i + |adj(r)| + |adj(s)| + D) for its old and new groups r and
+    // s, their pairs with edges adj(.) and the D distinct group sizes, and a
+    // full sum of H_M O(pairs with edges + D^2). The sums run in another
+    // order, so the terms agree with the default passes to rounding, not bit
+    // for bit; off by default.
+    bool sparse_block_sums = false;
 
     // Steps of the parameter moves: fixed unless a caller tunes them during
     // warm-up with parameter_steps.adapt().
@@ -201,6 +221,16 @@ private:
     void move_node(int node, int from, int to);
     void shift_edge_counts(int node, int group, double sign);
     void shift_weight_sums(int node, int group, double sign);
+    void follow_block_graph(int r, int c, int count_before);
+    // Row s of a pass over `groups` (see update_shares), unsigned, summed over
+    // the block graph and the size histogram: the block shares of H_M and the
+    // between-group shares of H_A_G_k_M_b (sparse_block_sums.cpp).
+    double sparse_block_row(const GroupSet& groups, int s);
+    double sparse_graph_row(const GroupSet& groups, int s) const;
+    // The full sums of H_M and of the block part of H_A_G_k_M_b likewise.
+    double sparse_H_M() const;
+    double sparse_graph_blocks() const;
+    void check_block_graph(bool strict);
     // Adds sign times the weight shares of the rows of `groups` to H_W_b.
     void update_weight_shares(const GroupSet& groups, double sign);
     void check_weight_sums(bool strict);
@@ -241,6 +271,10 @@ private:
     std::vector<std::size_t> adjacency_offsets_;
     std::vector<int> adjacency_nodes_;
     std::vector<double> adjacency_weights_;
+    // The pairs of groups with edges, and the group sizes counted by size:
+    // kept by every move, read by the sums of sparse_block_sums.
+    BlockGraph block_graph_;
+    GroupSizeHistogram size_histogram_;
     // One-element node list reused by the single-site proposals.
     std::vector<int> single_node_;
     // Shares kept between passes with the same bits as shares.h: the block

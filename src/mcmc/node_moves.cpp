@@ -182,6 +182,7 @@ void MCMC::move_node(int node, int from, int to) {
     from_members[position] = last;
     member_position[last] = position;
     from_members.pop_back();
+    size_histogram_.resize(node_counts[from], node_counts[from] - 1);
     --node_counts[from];
     shift_edge_counts(node, from, -1.0);
     if (!adjacency_covariates_.empty()) {
@@ -195,6 +196,7 @@ void MCMC::move_node(int node, int from, int to) {
     std::vector<int>& to_members = group_members[to];
     to_members.push_back(node);
     member_position[node] = to_members.size() - 1;
+    size_histogram_.resize(node_counts[to], node_counts[to] + 1);
     ++node_counts[to];
     shift_edge_counts(node, to, 1.0);
     if (!adjacency_covariates_.empty()) {
@@ -231,12 +233,14 @@ void MCMC::shift_edge_counts(int node, int group, double sign) {
             const int j = adjacency_nodes_[entry];
             const int delta = step * adjacency_counts_[entry];
             const int c = partition[j];
+            const int before = edge_counts[group][c];
             edge_counts[group][c] += delta;
             edge_counts_sum[group] += delta;
             if (j != node) {
                 edge_counts[c][group] += delta;
                 edge_counts_sum[c] += delta;
             }
+            follow_block_graph(group, c, before);
         }
         return;
     }
@@ -245,18 +249,36 @@ void MCMC::shift_edge_counts(int node, int group, double sign) {
         const int j = adjacency_nodes_[entry];
         const double delta = sign * adjacency_weights_[entry];
         const int c = partition[j];
+        const int before = edge_counts[group][c];
         edge_counts[group][c] = truncated(edge_counts[group][c], delta);
         edge_counts_sum[group] = truncated(edge_counts_sum[group], delta);
         if (j != node) {
             edge_counts[c][group] = truncated(edge_counts[c][group], delta);
             edge_counts_sum[c] = truncated(edge_counts_sum[c], delta);
         }
+        follow_block_graph(group, c, before);
+    }
+}
+
+// The pair (r, c) joins the block graph when its count leaves zero and leaves
+// it when the count returns to zero; the diagonal is not listed.
+void MCMC::follow_block_graph(int r, int c, int count_before) {
+    if (r == c) {
+        return;
+    }
+    const int count = edge_counts[r][c];
+    if (count_before == 0 && count != 0) {
+        block_graph_.link(r, c);
+    } else if (count_before != 0 && count == 0) {
+        block_graph_.unlink(r, c);
     }
 }
 
 void MCMC::create_group() {
     group_members.emplace_back();
     node_counts.push_back(0);
+    size_histogram_.add(0);
+    block_graph_.add_group();
     edge_counts_sum.push_back(0);
     edge_counts.emplace_back(static_cast<std::size_t>(num_groups), 0);
     for (auto& row : edge_counts) {
@@ -274,7 +296,9 @@ void MCMC::remove_group(int r) {
         swap_groups(r, num_groups - 1);
     }
     group_members.pop_back();
+    size_histogram_.remove(node_counts.back());
     node_counts.pop_back();
+    block_graph_.remove_last();
     edge_counts_sum.pop_back();
     edge_counts.pop_back();
     for (auto& row : edge_counts) {
@@ -296,6 +320,7 @@ void MCMC::swap_groups(int a, int b) {
         std::swap(row[a], row[b]);
     }
     std::swap(edge_counts_sum[a], edge_counts_sum[b]);
+    block_graph_.swap_groups(a, b);
     if (weight_prior.covariates()) {
         swap_square(weight_sums, a, b);
         swap_square(weight_shares_, a, b);

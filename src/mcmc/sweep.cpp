@@ -12,13 +12,13 @@ namespace tarvo {
 
 namespace {
 
-// About ten merge-split proposals per sweep. A split revisits every member of
-// its group about three times, each visit costing about one node move, so
-// ten proposals cost about 60 / B node moves per node with B groups; hopeless
-// merges are rejected after scoring the merge alone. On planted graphs of
-// 1,000 nodes, ten per sweep reached the planted partition in about 80
-// sweeps where one per sweep did not within 150.
-constexpr double kMergeSplitWeight = 10.0;
+// The merge-split row's weight is merge_split_rate's, about ten proposals per
+// sweep by default. A split revisits every member of its group about three
+// times, each visit costing about one node move, so ten proposals cost about
+// 60 / B node moves per node with B groups; hopeless merges are rejected after
+// scoring the merge alone. On planted graphs of 1,000 nodes, ten per sweep
+// reached the planted partition in about 80 sweeps where one per sweep did not
+// within 150.
 
 // Guided node moves for each single-site move. On a planted graph of 10,000
 // nodes and 30 groups, held at its groups, the description length's
@@ -45,7 +45,7 @@ void MCMC::MCMC_sweep(double beta_arg) {
     move_kinds.push_back({"single_site_move", n, &MCMC::propose_single_site_move,
                           &MCMC::time_single_site_proposals});
     if (merge_split && !num_groups_fixed) {
-        move_kinds.push_back({"merge_split_move", kMergeSplitWeight,
+        move_kinds.push_back({"merge_split_move", merge_split_rate.weight(),
                               &MCMC::propose_merge_split_move,
                               &MCMC::time_merge_split_proposals});
     }

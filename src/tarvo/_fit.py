@@ -24,6 +24,17 @@ from .convergence import warn_unless_converged
 
 __all__ = ["fit", "MODELS"]
 
+# Options of the native chains that the front end always turns on: block terms
+# summed over the pairs of groups with edges and a histogram of group sizes,
+# so that a sweep at thousands of groups costs about what one at a few does;
+# and as many merge-split proposals per sweep as their acceptance during
+# warm-up warrants, so that a graph with one or two groups does not pay for
+# splits that are never accepted.
+NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
+    "sparse_block_sums": True,
+    "adapt_merge_split_rate": True,
+}
+
 
 def fit(
     graph: Any,
@@ -225,6 +236,7 @@ def fit(
         "guided_moves": guided_moves,
         "adapt_parameter_steps": adapt_parameter_steps,
         "search_start": search_start,
+        **NATIVE_CHAIN_OPTIONS,
     }
     _check_schedule(settings)
     # A second Ctrl-C while the chains wind down must not lose the samples.
