@@ -66,7 +66,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
         "sparse_block_sums": True,
-        "adapt_merge_split_rate": True,
+        "adapt_merge_split_rate": False,
         **options,
         **chosen,
     }
@@ -87,7 +87,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "adapt_parameter_steps": True,
         "search_start": "initial_partition" not in options,
         "sparse_block_sums": True,
-        "adapt_merge_split_rate": True,
+        "adapt_merge_split_rate": False,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

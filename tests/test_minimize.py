@@ -308,6 +308,7 @@ def test_other_starts_are_the_native_ones(init, native):
         merge_split=True,
         guided_moves=True,
         adapt_parameter_steps=True,
+        sparse_block_sums=True,
         **SCHEDULE,
         **native,
     )

@@ -4,16 +4,10 @@
 
 namespace tarvo {
 
-namespace {
-
-constexpr double kConcentrationTolerance = 1e-8;
-constexpr int kConcentrationMaxIterations = 100;
-
-}  // namespace
-
 double concentration_of_variation(double variation) {
-    return variation_to_concentration(variation, kConcentrationTolerance,
-                                      kConcentrationMaxIterations);
+    constexpr double tolerance = 1e-8;
+    constexpr int max_iterations = 100;
+    return variation_to_concentration(variation, tolerance, max_iterations);
 }
 
 EdgeDensities partition_densities(double edges_in, double pairs_in, double edges_out,

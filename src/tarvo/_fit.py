@@ -24,15 +24,17 @@ from .convergence import warn_unless_converged
 
 __all__ = ["fit", "MODELS"]
 
-# Options of the native chains that the front end always turns on: block terms
-# summed over the pairs of groups with edges and a histogram of group sizes,
-# so that a sweep at thousands of groups costs about what one at a few does;
-# and as many merge-split proposals per sweep as their acceptance during
-# warm-up warrants, so that a graph with one or two groups does not pay for
-# splits that are never accepted.
+# Options of the native chains as the front end sets them: block terms summed
+# over the pairs of groups with edges and a histogram of group sizes, so that
+# a sweep at thousands of groups costs about what one at a few does. The
+# merge-split proposals keep their fixed rate: tuned to their acceptance
+# during warm-up they spare a graph of one group splits that are never
+# accepted (a default fit of 1,500 random nodes took 6 times less CPU), but
+# on Zachary's karate club, where rarely accepted splits are what carries the
+# chains between modes, the bulk ESS fell from about 290 to 20.
 NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
     "sparse_block_sums": True,
-    "adapt_merge_split_rate": True,
+    "adapt_merge_split_rate": False,
 }
 
 
