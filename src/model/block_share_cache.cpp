@@ -44,11 +44,19 @@ const BlockShareCache::MeanLogs& BlockShareCache::mean_logs(std::vector<MeanLogs
         slot.epoch = epoch;
         slot.n_r = n_r;
         slot.n_s = n_s;
-        slot.usable = terms.uses_logs(mean);
-        if (slot.usable) {
+        slot.mean = mean;
+        if (terms.uses_logs(mean)) {
+            slot.form = Form::logs;
             slot.log_mean = std::log(mean);
             slot.log_mean_plus_r = std::log(mean + terms.floored_concentration());
             slot.empty_share = -terms.log_pmf_of_zero(slot.log_mean_plus_r);
+        } else if (terms.poisson() && mean > 0.0 &&
+                   mean < std::numeric_limits<double>::infinity()) {
+            slot.form = Form::poisson;
+            slot.log_mean = std::log(mean);
+            slot.empty_share = -poisson_log_pmf(0, slot);
+        } else {
+            slot.form = Form::full;
         }
     }
     return slot;
@@ -59,25 +67,27 @@ double BlockShareCache::within_in_full(int e_rr, int n_r) {
     const MeanLogs& logs = mean_logs(within_slots_, within_epoch_, in_, n_r, 0, mean);
     // An odd diagonal count (possible only with odd self-loops) has a
     // half-integer block count: evaluated in full.
-    if (!logs.usable || e_rr < 0 || (e_rr & 1) != 0) {
+    if (logs.form == Form::full || e_rr < 0 || (e_rr & 1) != 0) {
         return block_within_share(e_rr, n_r, density_in_, in_.concentration());
     }
     if (e_rr == 0) {
         return logs.empty_share;
     }
-    return -in_.log_pmf(e_rr / 2, logs.log_mean, logs.log_mean_plus_r);
+    return logs.form == Form::logs ? -in_.log_pmf(e_rr / 2, logs.log_mean, logs.log_mean_plus_r)
+                                   : -poisson_log_pmf(e_rr / 2, logs);
 }
 
 double BlockShareCache::between_in_full(int e_rs, int n_r, int n_s) {
     const double mean = between_block_mean(n_r, n_s, density_out_);
     const MeanLogs& logs = mean_logs(between_slots_, between_epoch_, out_, n_r, n_s, mean);
-    if (!logs.usable || e_rs < 0) {
+    if (logs.form == Form::full || e_rs < 0) {
         return block_between_share(e_rs, n_r, n_s, density_out_, out_.concentration());
     }
     if (e_rs == 0) {
         return logs.empty_share;
     }
-    return -out_.log_pmf(e_rs, logs.log_mean, logs.log_mean_plus_r);
+    return logs.form == Form::logs ? -out_.log_pmf(e_rs, logs.log_mean, logs.log_mean_plus_r)
+                                   : -poisson_log_pmf(e_rs, logs);
 }
 
 }  // namespace tarvo

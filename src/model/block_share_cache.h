@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "numerics/log_combinatorics.h"
 #include "numerics/neg_binom_at_concentration.h"
 
 namespace tarvo {
@@ -26,8 +27,8 @@ public:
     // block_within_share(e_rr, n_r, density_in, concentration_in).
     double within(int e_rr, int n_r) {
         const MeanLogs& logs = within_slots_[slot_index(n_r, 0)];
-        if (logs.epoch == within_epoch_ && logs.n_r == n_r && logs.n_s == 0 && logs.usable &&
-            e_rr == 0) {
+        if (logs.epoch == within_epoch_ && logs.n_r == n_r && logs.n_s == 0 &&
+            logs.form != Form::full && e_rr == 0) {
             return logs.empty_share;
         }
         return within_in_full(e_rr, n_r);
@@ -36,31 +37,43 @@ public:
     // Inline for the commonest cases, a block of a pair of sizes seen before.
     double between(int e_rs, int n_r, int n_s) {
         const MeanLogs& logs = between_slots_[slot_index(n_r, n_s)];
-        if (logs.epoch == between_epoch_ && logs.n_r == n_r && logs.n_s == n_s && logs.usable) {
+        if (logs.epoch == between_epoch_ && logs.n_r == n_r && logs.n_s == n_s &&
+            logs.form != Form::full) {
             if (e_rs == 0) {
                 return logs.empty_share;
             }
             if (e_rs > 0) {
-                return -out_.log_pmf(e_rs, logs.log_mean, logs.log_mean_plus_r);
+                return logs.form == Form::logs
+                           ? -out_.log_pmf(e_rs, logs.log_mean, logs.log_mean_plus_r)
+                           : -poisson_log_pmf(e_rs, logs);
             }
         }
         return between_in_full(e_rs, n_r, n_s);
     }
 
 private:
+    // How a slot's shares are evaluated: from the two logarithms of the mean
+    // (NegBinomAtConcentration::log_pmf), from the mean and its logarithm in
+    // the Poisson limit (past the switch, where a concentration of 0
+    // variation lands), or in full (a mean of 0 or not finite).
+    enum class Form : unsigned char { full, logs, poisson };
     // Logarithms of the mean of one pair of sizes, and the share of an empty
-    // block; `usable` is false where the share must be evaluated in full. A
-    // slot holds a value only while its epoch is its side's: a parameter
-    // change starts a new epoch instead of clearing the table.
+    // block. A slot holds a value only while its epoch is its side's: a
+    // parameter change starts a new epoch instead of clearing the table.
     struct MeanLogs {
         std::uint64_t epoch = 0;
         int n_r = -1;
         int n_s = -1;
-        bool usable = false;
+        Form form = Form::full;
+        double mean = 0.0;
         double log_mean = 0.0;
         double log_mean_plus_r = 0.0;
         double empty_share = 0.0;
     };
+    // log_neg_binom's Poisson limit at count k >= 0, in its grouping.
+    static double poisson_log_pmf(int k, const MeanLogs& logs) {
+        return k * logs.log_mean - logs.mean - log_factorial(k);
+    }
     static constexpr int kSlots = 1 << 12;
     static int slot_index(int n_r, int n_s) {
         const unsigned hash = static_cast<unsigned>(n_r) * 2654435761u + static_cast<unsigned>(n_s);

@@ -21,6 +21,9 @@ public:
     // Evaluates at concentration r from now on; free when r keeps its bits.
     void set_concentration(double r);
     double concentration() const { return current_.r; }
+    // True where the concentration is past the Poisson switch, so that
+    // log_neg_binom takes its Poisson limit.
+    bool poisson() const { return current_.poisson; }
 
     // True where the logarithm form below applies: a positive, finite mean
     // and a concentration up to the Poisson switch.

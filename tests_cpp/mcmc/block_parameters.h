@@ -16,6 +16,7 @@ inline constexpr BlockParameters kBlockParameters[] = {
     {0.3, 1.5, 0.02, 0.7},
     {0.5, 1.5, 0.02, 0.7},
     {0.5, 2e12, 0.02, 0.0},
+    {0.4, std::numeric_limits<double>::infinity(), 3e-5, 5e12},
     {0.0, 0.3, 0.0, 1.0},
     {std::numeric_limits<double>::infinity(), 0.3, 1e-300, 3.0},
     {0.3, 1.5, 0.01, 0.7},
