@@ -16,6 +16,7 @@ from test_weight_models import nmi, planted_edges
 
 import _tarvo
 import tarvo
+from tarvo import _model_selection
 
 
 def planted_graph(groups=4, size=25, k_in=8, k_out=1, seed=3):
@@ -183,6 +184,49 @@ def test_deterministic_for_a_seed_and_independent_of_edge_order():
     assert first == again
 
 
+def test_shared_first_levels():
+    # levels stops after that many levels of merges, each held at half the
+    # groups, from one group per node or from first_level.
+    for first_level, levels, groups in [([], 1, 50), ([], 2, 25), ([], 3, 13), (TRUTH, 1, 2)]:
+        level = _tarvo.minimize_backend(N, EDGES, levels=levels, first_level=first_level)
+        assert level["num_groups"] == len(set(level["partition"])) == groups
+    pairs = _tarvo.minimize_backend(N, EDGES, levels=1)["partition"]
+    found = _tarvo.minimize_backend(N, EDGES, first_level=pairs)
+    assert same_groups(found["partition"], TRUTH)
+
+
+def test_large_graphs_share_first_levels_between_candidates(monkeypatch):
+    # On graphs above the limit, one search per reading of the weights finds
+    # the shared levels, and every candidate of that reading begins there.
+    calls = []
+    search = _tarvo.minimize_backend
+
+    def recorded(*args, **options):
+        calls.append(options)
+        return search(*args, **options)
+
+    monkeypatch.setattr(_model_selection, "SHARED_LEVEL_NODE_LIMIT", N)
+    monkeypatch.setattr(_tarvo, "minimize_backend", recorded)
+    found = tarvo.minimize(EDGES, nodes=NODES, seed=2)  # whole-number weights: two readings
+    shared = [options for options in calls if options.get("levels")]
+    readings = sorted(options["weight_model"] for options in shared)
+    assert readings == ["counts", "geometric"]
+    levels = {options["weight_model"]: options for options in shared}
+    candidates = [options for options in calls if not options.get("levels")]
+    searched = {(options["model"], options["weight_model"]) for options in candidates}
+    assert len(searched) == len(found.model_choice) == 12
+    for options in candidates:
+        assert (
+            options["first_level"]
+            == search(N, EDGES, **{**levels[options["weight_model"]], "progress": None})[
+                "partition"
+            ]
+        )
+    assert same_groups([found.partition[i] for i in NODES], TRUTH)
+    monkeypatch.setattr(_tarvo, "minimize_backend", search)
+    assert tarvo.minimize(EDGES, nodes=NODES, seed=2, threads=1) == found
+
+
 @pytest.mark.parametrize(
     "options", [{"model": "tarvo", "weight_model": "counts"}, {}], ids=["one-model", "defaults"]
 )
@@ -249,6 +293,20 @@ def test_progress_reports_levels_and_ends_with_the_answer(capsys):
 def test_option_mistakes(options, error, message):
     with pytest.raises(error, match=message):
         tarvo.minimize(EDGES, nodes=NODES, **options)
+
+
+@pytest.mark.parametrize(
+    ("options", "message"),
+    [
+        ({"levels": -1}, "levels must be at least 0"),
+        ({"first_level": [0] * (N - 1)}, "first_level must give each node a label"),
+        ({"first_level": [0] * (N - 1) + [N]}, "first_level must give each node a label"),
+        ({"first_level": [-1] * N}, "first_level must give each node a label"),
+    ],
+)
+def test_native_search_option_mistakes(options, message):
+    with pytest.raises(ValueError, match=message):
+        _tarvo.minimize_backend(N, EDGES, **options)
 
 
 def test_native_search_rejects_bad_graphs():

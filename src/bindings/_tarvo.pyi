@@ -197,6 +197,8 @@ def minimize_backend(
     starts: Sequence[Sequence[int]] = [],
     threads: int = 1,
     restarts: int = 0,
+    first_level: Sequence[int] = [],
+    levels: int = 0,
 ) -> dict[str, Any]: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,

@@ -21,7 +21,15 @@ namespace {
 py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                   bool degree_correction, int seed, int num_groups, const py::object& progress,
                   const std::string& weight_model, const std::vector<std::vector<int>>& starts,
-                  int threads, int restarts) {
+                  int threads, int restarts, const std::vector<int>& first_level, int levels) {
+    SearchOptions options;
+    options.seed = seed;
+    options.num_groups = num_groups;
+    options.starts = starts;
+    options.first_level = first_level;
+    options.levels = levels;
+    options.threads = threads;
+    options.restarts = restarts;
     std::optional<py::error_already_set> failure;
     std::optional<SearchResult> found;
     {
@@ -43,9 +51,8 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
             }
         };
         try {
-            found.emplace(minimize_backend(num_nodes, edges, model, degree_correction, seed,
-                                           num_groups, signalled, report, weight_model, starts,
-                                           threads, restarts));
+            found.emplace(minimize_backend(num_nodes, edges, model, degree_correction,
+                                           weight_model, std::move(options), signalled, report));
         } catch (const SearchInterrupted&) {
             // Raised below, with the interpreter lock held again.
         }
@@ -75,7 +82,8 @@ void register_search(py::module_& m) {
           py::arg("model") = "tarvo", py::arg("degree_correction") = true, py::arg("seed") = 0,
           py::arg("num_groups") = 0, py::arg("progress") = py::none(),
           py::arg("weight_model") = "counts", py::arg("starts") = std::vector<std::vector<int>>{},
-          py::arg("threads") = 1, py::arg("restarts") = 0, R"doc(
+          py::arg("threads") = 1, py::arg("restarts") = 0,
+          py::arg("first_level") = std::vector<int>{}, py::arg("levels") = 0, R"doc(
 Find the partition and parameters of smallest description length.
 
 Agglomerative multilevel search from one group per node: merges scored by their
@@ -90,7 +98,11 @@ of all is kept. The searches from derived seeds and from the starts run on up
 to threads threads (at least 1); the result is the same for any number.
 restarts sets how many searches from derived seeds run (0: as many as the
 size of the graph suggests); the first k are the same for any larger number.
-Returns a
+first_level, a partition like a start, is where the searches from derived
+seeds begin instead of one group per node. levels > 0 stops the search after
+that many levels of merges (each to about half the groups) and returns the
+last level as it stands, for other searches of the same graph to begin from
+(first_level): no restarts, starts, bracket or polishing. Returns a
 dict with the partition (groups numbered in order of first use), num_groups,
 description_length (nats, with the weights' covariate term) and the
 parameters.

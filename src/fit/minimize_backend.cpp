@@ -13,22 +13,19 @@
 namespace tarvo {
 
 SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
-                              bool degree_correction, int seed, int num_groups,
-                              const std::function<bool()>& should_stop,
-                              const std::function<void(int, double)>& report,
-                              const std::string& weight_model,
-                              const std::vector<std::vector<int>>& starts, int threads,
-                              int restarts) {
+                              bool degree_correction, const std::string& weight_model,
+                              SearchOptions options, const std::function<bool()>& should_stop,
+                              const std::function<void(int, double)>& report) {
     if (num_nodes <= 0) {
         throw std::invalid_argument("num_nodes must be positive");
     }
-    if (num_groups < 0 || num_groups > num_nodes) {
+    if (options.num_groups < 0 || options.num_groups > num_nodes) {
         throw std::invalid_argument("num_groups must lie in [1, number of nodes], or be 0 to search");
     }
-    if (threads < 1) {
+    if (options.threads < 1) {
         throw std::invalid_argument("threads must be at least 1");
     }
-    if (restarts < 0) {
+    if (options.restarts < 0) {
         throw std::invalid_argument("restarts must be at least 0 (0 for the default)");
     }
     const SearchModel search = search_model(model_settings(model, degree_correction));
@@ -38,12 +35,6 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
     std::atomic<bool> stop{false};
     std::atomic<int> level_groups{num_nodes};
     std::atomic<double> best{std::numeric_limits<double>::infinity()};
-    SearchOptions options;
-    options.seed = seed;
-    options.num_groups = num_groups;
-    options.starts = starts;
-    options.threads = threads;
-    options.restarts = restarts;
     options.stop = &stop;
     options.progress_num_groups = &level_groups;
     options.progress_best = &best;

@@ -448,8 +448,11 @@ public:
            std::uint32_t seed, bool hold_levels)
         : graph_(graph), model_(model), options_(options), rng_(seed), hold_levels_(hold_levels) {}
 
-    // The search from one group per node.
+    // The search from one group per node, or from options.first_level.
     Level run() {
+        if (!options_.first_level.empty()) {
+            return run_from(options_.first_level);
+        }
         const int n = graph_.num_nodes;
         std::vector<int> singletons(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -463,7 +466,7 @@ public:
         estimate_densities(state, false, point);
         point.update_concentrations();
         record(state, point);
-        return descend(state, point);
+        return options_.levels > 0 ? merge_levels(state, point) : descend(state, point);
     }
 
     // The search from a coarse partition: its parameters are fitted and its
@@ -476,7 +479,19 @@ public:
         refine(state, point, rng_, true, options_);
         optimize_parameters(state, model_, point);
         record(state, point);
-        return descend(state, point);
+        return options_.levels > 0 ? merge_levels(state, point) : descend(state, point);
+    }
+
+    // options.levels levels of merges from the state in hand, the last of
+    // them as it stands.
+    Level merge_levels(BlockState& state, ModelPoint& point) {
+        const int floor_groups = std::max(1, options_.num_groups);
+        for (int k = 0; k < options_.levels && state.num_groups() > floor_groups; ++k) {
+            level(state, point,
+                  std::max(floor_groups,
+                           static_cast<int>(std::ceil(state.num_groups() / kShrinkFactor))));
+        }
+        return Level{state.partition(), point, state.description_length(point)};
     }
 
     // Merges level by level from the state in hand, the bracket over the
@@ -681,13 +696,28 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     if (options.num_groups > graph.num_nodes) {
         throw std::invalid_argument("num_groups is larger than the number of nodes");
     }
+    const auto labels_nodes = [&graph](const std::vector<int>& partition) {
+        return static_cast<int>(partition.size()) == graph.num_nodes &&
+               std::all_of(partition.begin(), partition.end(),
+                           [&graph](int r) { return r >= 0 && r < graph.num_nodes; });
+    };
     for (const std::vector<int>& start : options.starts) {
-        if (static_cast<int>(start.size()) != graph.num_nodes ||
-            std::any_of(start.begin(), start.end(),
-                        [&graph](int r) { return r < 0 || r >= graph.num_nodes; })) {
+        if (!labels_nodes(start)) {
             throw std::invalid_argument(
                 "a start partition must give each node a label in [0, number of nodes)");
         }
+    }
+    if (!options.first_level.empty() && !labels_nodes(options.first_level)) {
+        throw std::invalid_argument(
+            "first_level must give each node a label in [0, number of nodes)");
+    }
+    if (options.levels < 0) {
+        throw std::invalid_argument("levels must be at least 0 (0 for the whole search)");
+    }
+    if (options.levels > 0) {
+        // Each level holds its target number of groups.
+        Search search(graph, model, options, static_cast<std::uint32_t>(options.seed), true);
+        return search.result(search.run());
     }
     // A small graph's search is cheap, and which local minimum it ends in
     // depends on the random order of its merges and moves: several searches

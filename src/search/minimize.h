@@ -34,6 +34,17 @@ struct SearchOptions {
     // num_groups is skipped, and so is one with no more groups than the best
     // partition found from single nodes when the number is searched.
     std::vector<std::vector<int>> starts;
+    // A partition (labels as for starts) that the searches from derived seeds
+    // begin from instead of one group per node, refining it first. Searches
+    // under several models of one large graph may share the first levels:
+    // they cost most of a search, and their merges of single nodes into pairs
+    // and of pairs into fours follow the edges under any of the models.
+    std::vector<int> first_level;
+    // When positive, the search stops after this many levels of merges from
+    // one group per node (or from first_level) and returns the last one, as a
+    // first level for other searches: no restarts, starts, bracket over the
+    // number of groups or polishing.
+    int levels = 0;
     // The searches from derived seeds and from the starts run on up to this
     // many threads; the result is the same for any number.
     int threads = 1;
@@ -75,7 +86,8 @@ struct SearchInterrupted : std::runtime_error {
 // regroup nodes that single moves cannot shift, and small graphs are
 // searched from several derived seeds. Each of options.starts seeds one more
 // search, which refines the start and merges down from it; the shortest
-// result of all is kept. Deterministic for a seed and the starts.
+// result of all is kept. options.first_level and options.levels share the
+// first levels between searches. Deterministic for a seed and the starts.
 // The graph is read as it stands under its weight model.
 SearchResult minimize_description_length(const WeightedGraph& graph, const SearchModel& model,
                                          const SearchOptions& options);

@@ -35,6 +35,18 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #: not so for a candidate that comes close to winning.
 RACE_NODE_LIMIT = 150
 RACE_MARGIN = 0.03
+#: From this many nodes on, the candidates that read the weights alike share
+#: their first SHARED_LEVELS levels of merges: those levels are found once,
+#: under the first of them, and every candidate's search begins there, refining
+#: it under its own model. The levels from single nodes to pairs and to fours
+#: cost about 80% of a search of a large graph, and their merges follow the
+#: edges under any model. On 10^5 nodes (10^6 edges, 100 planted groups) the
+#: six models' searches took 698 s of CPU with levels of their own and 154 s
+#: sharing them. On three graphs of 3 * 10^4 nodes the chosen candidate
+#: ended as short or shorter; of the others, 4 of 24 ended longer, by less
+#: than 0.01%, and one 10,420 nats shorter.
+SHARED_LEVEL_NODE_LIMIT = 20_000
+SHARED_LEVELS = 2
 
 
 @dataclass(frozen=True)
@@ -119,13 +131,14 @@ def select_model(
     thread. Every full search also starts from the partitions of
     `bethe_hessian_starts`, computed once for all candidates. On small
     graphs the candidates race first (RACE_NODE_LIMIT); the rows of those
-    left behind give the description length of their first search.
+    left behind give the description length of their first search. On large
+    ones the candidates that read the weights alike begin from shared first
+    levels (SHARED_LEVEL_NODE_LIMIT).
     """
     threads = resolve_threads(threads)
     pairs = candidates(model, weight_model, [w for _, _, w in edges])
     if len(pairs) == 1 and not search_alone:
         return Selection(pairs[0][0], pairs[0][1], None, None)
-    starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
     cancelled = threading.Event()
     shown = {
         pair: SearchProgress(f"model {pair[0]}, weights as {pair[1]}") if show_progress else None
@@ -142,6 +155,7 @@ def select_model(
         return report
 
     if len(pairs) == 1:
+        starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
         ((chosen_model, chosen_reading),) = pairs
         alone = _tarvo.minimize_backend(
             num_nodes,
@@ -156,6 +170,10 @@ def select_model(
             threads=threads,
         )
         return Selection(chosen_model, chosen_reading, alone, None)
+
+    # The first levels each reading's candidates begin from (none: from one
+    # group per node).
+    first_levels: dict[str, list[int]] = {}
 
     def search_each(chosen: list[int], **options: Any) -> list[dict]:
         """The searches under pairs[k] for each k in `chosen`, side by side."""
@@ -172,6 +190,7 @@ def select_model(
                 num_groups=num_groups,
                 progress=progress_of(pairs[k]),
                 threads=max(1, threads // workers),
+                first_level=first_levels.get(pairs[k][1], []),
                 **options,
             )
 
@@ -187,6 +206,26 @@ def select_model(
                 raise
 
     everyone = list(range(len(pairs)))
+    if num_nodes >= SHARED_LEVEL_NODE_LIMIT:
+        # The spectrum is computed beside the shared levels, which leave a
+        # core idle when all candidates read the weights alike; an interrupted
+        # search does not wait for it.
+        spectrum = ThreadPoolExecutor(max_workers=1)
+        try:
+            computing = spectrum.submit(
+                bethe_hessian_starts, num_nodes, edges, seed=seed, num_groups=num_groups
+            )
+            # The first candidate of each reading that others share.
+            readings = [w for _, w in pairs]
+            sharing = [k for k, w in enumerate(readings) if readings.index(w) == k]
+            sharing = [k for k in sharing if readings.count(readings[k]) > 1]
+            for k, level in zip(sharing, search_each(sharing, levels=SHARED_LEVELS)):
+                first_levels[pairs[k][1]] = level["partition"]
+            starts = computing.result()
+        finally:
+            spectrum.shutdown(wait=False, cancel_futures=True)
+    else:
+        starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
     if num_nodes <= RACE_NODE_LIMIT:
         # A first search from one seed, without the starts, under every
         # candidate; the full search goes on only under those close to the
