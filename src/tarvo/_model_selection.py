@@ -43,8 +43,8 @@ RACE_MARGIN = 0.03
 #: edges under any model. On 10^5 nodes (10^6 edges, 100 planted groups) the
 #: six models' searches took 698 s of CPU with levels of their own and 154 s
 #: sharing them. On three graphs of 3 * 10^4 nodes the chosen candidate
-#: ended as short or shorter; of the others, 4 of 24 ended longer, by less
-#: than 0.01%, and one 10,420 nats shorter.
+#: ended as short or shorter; of all 24 candidates, 2 ended longer (by less
+#: than 0.01%) and 5 shorter (by up to 10,420 nats).
 SHARED_LEVEL_NODE_LIMIT = 20_000
 SHARED_LEVELS = 2
 
