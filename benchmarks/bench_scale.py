@@ -17,10 +17,17 @@ Peak memory is the process's maximum resident set size (getrusage), so it
 covers the Python edge list, tarvo's own copy in node indices, the native
 neighbour maps of the driver and of every chain, and the samples.
 
+With `--minimize` it runs `tarvo.minimize` on the same graph instead, under
+`--model` (default "auto", the package's default) with the weights as counts:
+one row with wall and CPU seconds, the peak memory and its part above the
+graph's, the model chosen, the groups found and their NMI with the planted
+groups.
+
 Run by hand (not a test); the default needs about 8 GB and, on 2 free cores,
 some ten minutes:
     python benchmarks/bench_scale.py [--nodes 1000000] [--degree 20] [--chains 2]
     python benchmarks/bench_scale.py --nodes 100000    # N = 10^5, E = 10^6
+    python benchmarks/bench_scale.py --minimize [--model tarvo]
 """
 
 import argparse
@@ -28,6 +35,7 @@ import resource
 import time
 
 import numpy as np
+from bench_search import nmi
 from common import planted_partition, print_header, print_row
 
 import tarvo
@@ -50,6 +58,44 @@ COLUMNS = [
     ("mean B", "{:>7.1f}"),
 ]
 
+SEARCH_COLUMNS = [
+    ("nodes", "{:>8d}"),
+    ("edges", "{:>9d}"),
+    ("asked", "{!s:>18}"),
+    ("chosen", "{!s:>18}"),
+    ("seconds", "{:>8.1f}"),
+    ("cpu_s", "{:>8.1f}"),
+    ("peak GB", "{:>7.2f}"),
+    ("search GB", "{:>9.2f}"),
+    ("groups", "{:>6d}"),
+    ("nmi", "{:>6.4f}"),
+]
+
+
+def run_minimize(args, pairs, planted, graph_peak):
+    """One tarvo.minimize of the graph under --model, as a row of SEARCH_COLUMNS."""
+    print_header(SEARCH_COLUMNS)
+    nodes = range(args.nodes)
+    start, cpu = time.perf_counter(), time.process_time()
+    found = tarvo.minimize(
+        pairs, nodes=nodes, seed=args.seed, model=args.model, weight_model="counts"
+    )
+    seconds, cpu = time.perf_counter() - start, time.process_time() - cpu
+    labels = [found.partition[i] for i in nodes]
+    row = {
+        "nodes": args.nodes,
+        "edges": len(pairs),
+        "asked": args.model,
+        "chosen": found.model,
+        "seconds": seconds,
+        "cpu_s": cpu,
+        "peak GB": peak_memory_gb(),
+        "search GB": peak_memory_gb() - graph_peak,
+        "groups": found.num_groups,
+        "nmi": nmi(labels, planted),
+    }
+    print_row(SEARCH_COLUMNS, row)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -68,6 +114,8 @@ def main():
         "start of sqrt(N) groups; a sweep costs about N x B, so the random start's sweeps "
         "are about ten times slower",
     )
+    parser.add_argument("--minimize", action="store_true", help="run tarvo.minimize instead")
+    parser.add_argument("--model", default="auto", help="the search's model (auto)")
     args = parser.parse_args()
 
     start = time.perf_counter()
@@ -79,6 +127,9 @@ def main():
         f"{time.perf_counter() - start:.1f} s; peak {peak_memory_gb():.2f} GB so far"
     )
     graph_peak = peak_memory_gb()
+    if args.minimize:
+        run_minimize(args, pairs, planted, graph_peak)
+        return
     print_header(COLUMNS)
     seconds = {}
     for sweeps in (args.sweeps, args.sweeps + args.more):
