@@ -191,7 +191,7 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
             if (t == r) {
                 within_[r] += graph.weight[k];
             } else {
-                between_[r][t] += graph.weight[k];
+                between_[r].add(t, graph.weight[k]);
             }
         }
         graph_constant_ += graph_self_loop_share(graph.self_loop[i]) +
@@ -270,18 +270,12 @@ std::vector<int> BlockState::contiguous_partition() const {
 }
 
 int BlockState::between(int r, int t) const {
-    const auto found = between_[r].find(t);
-    return found == between_[r].end() ? 0 : found->second;
+    return between_[r].count(t);
 }
 
 void BlockState::add_between(int r, int t, int delta) {
-    for (const auto& [a, b] : {std::pair<int, int>{r, t}, std::pair<int, int>{t, r}}) {
-        int& count = between_[a][b];
-        count += delta;
-        if (count == 0) {
-            between_[a].erase(b);
-        }
-    }
+    between_[r].add(t, delta);
+    between_[t].add(r, delta);
 }
 
 void BlockState::add_size(int r, int delta) {

@@ -8,6 +8,7 @@
 #include "model/model_parameters.h"
 #include "model/weight_model.h"
 #include "model/weighted_graph.h"
+#include "search/group_counts.h"
 
 namespace tarvo {
 
@@ -87,7 +88,7 @@ public:
     // edges with, with the counts.
     int within_count(int r) const { return within_[r]; }
     int edge_ends(int r) const { return ends_[r]; }
-    const std::unordered_map<int, int>& adjacent(int r) const { return between_[r]; }
+    const GroupCounts& adjacent(int r) const { return between_[r]; }
     // The partition with groups numbered 0, 1, ... in order of first use.
     std::vector<int> contiguous_partition() const;
 
@@ -200,7 +201,7 @@ private:
     std::vector<int> size_;
     std::vector<int> ends_;    // e_r
     std::vector<int> within_;  // e_rr
-    std::vector<std::unordered_map<int, int>> between_;
+    std::vector<GroupCounts> between_;
     std::vector<std::vector<int>> members_;
     std::vector<int> member_position_;
     std::vector<int> active_;
