@@ -13,7 +13,7 @@ namespace tarvo {
 // as an edge list (checked as for a fit, except that a weight that is not
 // finite is refused rather than read as 1) on a thread of its own, with the
 // caller's `options` (seed, num_groups, starts, first_level, levels, threads,
-// restarts; their ranges are checked here). While it waits, the calling
+// restarts; each is checked before the search starts). While it waits, the calling
 // thread asks `should_stop` about every 100 ms (once it answers true the
 // search stops and the call throws SearchInterrupted) and passes the number
 // of groups of the current level and the best description length so far to
