@@ -207,12 +207,12 @@ def select_model(
 
     everyone = list(range(len(pairs)))
     if num_nodes >= SHARED_LEVEL_NODE_LIMIT:
-        # The spectrum is computed beside the shared levels, which leave a
-        # core idle when all candidates read the weights alike; an interrupted
-        # search does not wait for it.
-        spectrum = ThreadPoolExecutor(max_workers=1)
+        # The Bethe-Hessian starts are computed beside the shared levels,
+        # which leave a core idle when all candidates read the weights alike;
+        # an interrupted search does not wait for them.
+        beside = ThreadPoolExecutor(max_workers=1)
         try:
-            computing = spectrum.submit(
+            computing = beside.submit(
                 bethe_hessian_starts, num_nodes, edges, seed=seed, num_groups=num_groups
             )
             # The first candidate of each reading that others share.
@@ -223,7 +223,7 @@ def select_model(
                 first_levels[pairs[k][1]] = level["partition"]
             starts = computing.result()
         finally:
-            spectrum.shutdown(wait=False, cancel_futures=True)
+            beside.shutdown(wait=False, cancel_futures=True)
     else:
         starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
     if num_nodes <= RACE_NODE_LIMIT:
