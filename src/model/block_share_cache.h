@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "numerics/log_combinatorics.h"
+#include "numerics/log_neg_binom.h"
 #include "numerics/neg_binom_at_concentration.h"
 
 namespace tarvo {
@@ -70,9 +71,9 @@ private:
         double log_mean_plus_r = 0.0;
         double empty_share = 0.0;
     };
-    // log_neg_binom's Poisson limit at count k >= 0, in its grouping.
+    // log_neg_binom's Poisson limit at count k >= 0.
     static double poisson_log_pmf(int k, const MeanLogs& logs) {
-        return k * logs.log_mean - logs.mean - log_factorial(k);
+        return log_poisson(k, logs.mean, logs.log_mean, log_factorial(k));
     }
     static constexpr int kSlots = 1 << 12;
     static int slot_index(int n_r, int n_s) {

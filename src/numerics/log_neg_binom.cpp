@@ -25,7 +25,7 @@ double log_neg_binom_impl(Count count, double mean, double r,
     if (r < kNegBinomConcentrationFloor) {
         r = kNegBinomConcentrationFloor;
     } else if (r > kNegBinomPoissonSwitch) {
-        return count * std::log(mean) - mean - log_count_factorial();
+        return log_poisson(static_cast<double>(count), mean, std::log(mean), log_count_factorial());
     }
     return log_neg_binom_coefficient(r, count) + std::log(r) * r + count * std::log(mean) -
            (r + count) * std::log(mean + r);

@@ -15,6 +15,12 @@ inline constexpr double kNegBinomPoissonSwitch = 1e12;
 // on k = 0.
 double log_neg_binom(int k, double mean, double r);
 
+// The Poisson limit, ln P(x) = x ln(mean) - mean - ln x!, from the mean's
+// logarithm and the count's log-factorial; log_neg_binom's limit is this one.
+inline double log_poisson(double x, double mean, double log_mean, double log_x_factorial) {
+    return x * log_mean - mean - log_x_factorial;
+}
+
 // The same for a real-valued count x (block counts built from real weights).
 double log_neg_binom(double x, double mean, double r);
 
