@@ -1,5 +1,6 @@
 #include "model/block_share_cache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,13 +13,25 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
+// The power of two from 16 to `most` nearest above `pairs_of_sizes`.
+unsigned slot_count(int pairs_of_sizes, unsigned most) {
+    unsigned slots = 16;
+    while (slots < most && slots < static_cast<unsigned>(std::max(pairs_of_sizes, 1))) {
+        slots *= 2;
+    }
+    return slots;
+}
+
 }  // namespace
 
-BlockShareCache::BlockShareCache()
-    : density_in_(std::numeric_limits<double>::quiet_NaN()),
+BlockShareCache::BlockShareCache() : BlockShareCache(kMaxSlots) {}
+
+BlockShareCache::BlockShareCache(int pairs_of_sizes)
+    : slot_mask_(slot_count(pairs_of_sizes, kMaxSlots) - 1),
+      density_in_(std::numeric_limits<double>::quiet_NaN()),
       density_out_(std::numeric_limits<double>::quiet_NaN()),
-      within_slots_(kSlots),
-      between_slots_(kSlots) {}
+      within_slots_(slot_mask_ + 1),
+      between_slots_(slot_mask_ + 1) {}
 
 void BlockShareCache::set_parameters(double density_in, double concentration_in,
                                      double density_out, double concentration_out) {
@@ -38,7 +51,8 @@ void BlockShareCache::set_parameters(double density_in, double concentration_in,
 const BlockShareCache::MeanLogs& BlockShareCache::mean_logs(std::vector<MeanLogs>& slots,
                                                             std::uint64_t epoch,
                                                             const NegBinomAtConcentration& terms,
-                                                            int n_r, int n_s, double mean) {
+                                                            int n_r, int n_s,
+                                                            double mean) const {
     MeanLogs& slot = slots[slot_index(n_r, n_s)];
     if (slot.epoch != epoch || slot.n_r != n_r || slot.n_s != n_s) {
         slot.epoch = epoch;

@@ -18,7 +18,11 @@ namespace tarvo {
 // block; the log-gamma values of a count are kept per concentration.
 class BlockShareCache {
 public:
+    // Room for kMaxSlots pairs of sizes, or for at least `pairs_of_sizes`
+    // (rounded up to a power of two, at most kMaxSlots): a small graph has
+    // few sizes, and a table it cannot fill only costs its setting up.
     BlockShareCache();
+    explicit BlockShareCache(int pairs_of_sizes);
 
     // Evaluates at these parameters from now on; the kept values of a side
     // whose density or concentration changed are dropped.
@@ -75,19 +79,20 @@ private:
     static double poisson_log_pmf(int k, const MeanLogs& logs) {
         return log_poisson(k, logs.mean, logs.log_mean, log_factorial(k));
     }
-    static constexpr int kSlots = 1 << 12;
-    static int slot_index(int n_r, int n_s) {
+    static constexpr int kMaxSlots = 1 << 12;
+    int slot_index(int n_r, int n_s) const {
         const unsigned hash = static_cast<unsigned>(n_r) * 2654435761u + static_cast<unsigned>(n_s);
-        return static_cast<int>(hash & (kSlots - 1));
+        return static_cast<int>(hash & slot_mask_);
     }
 
     double within_in_full(int e_rr, int n_r);
     double between_in_full(int e_rs, int n_r, int n_s);
 
-    static const MeanLogs& mean_logs(std::vector<MeanLogs>& slots, std::uint64_t epoch,
-                                     const NegBinomAtConcentration& terms, int n_r, int n_s,
-                                     double mean);
+    const MeanLogs& mean_logs(std::vector<MeanLogs>& slots, std::uint64_t epoch,
+                              const NegBinomAtConcentration& terms, int n_r, int n_s,
+                              double mean) const;
 
+    unsigned slot_mask_;
     double density_in_;
     double density_out_;
     NegBinomAtConcentration in_;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -164,8 +165,12 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       active_position_(partition.size(), -1),
       unused_position_(partition.size(), -1),
       scratch_(partition.size(), 0),
+      groups_shares_(partition.size() + 2, std::numeric_limits<double>::quiet_NaN()),
+      degree_shares_(partition.size()),
       empty_pair_cache_(partition.size() + 1, 0.0),
       empty_pair_stamp_(partition.size() + 1, 0),
+      // At most about sqrt(2 N) distinct sizes, so at most 2 N pairs of them.
+      shares_(2 * static_cast<int>(partition.size())),
       adjacent_cache_(3 * partition.size(), 0.0),
       adjacent_stamp_(3 * partition.size(), 0),
       counts_(partition.size(), 0),
@@ -287,6 +292,22 @@ void BlockState::add_size(int r, int delta) {
     if (size_[r] > 0) {
         ++size_histogram_[size_[r]];
     }
+}
+
+double BlockState::groups_share(int num_groups) const {
+    double& kept = groups_shares_[static_cast<std::size_t>(num_groups)];
+    if (std::isnan(kept)) {
+        kept = num_groups_share(graph_.num_nodes, num_groups);
+    }
+    return kept;
+}
+
+double BlockState::group_degree_share(int r, double c) const {
+    KeptDegreeShare& kept = degree_shares_[static_cast<std::size_t>(r)];
+    if (kept.ends != ends_[r] || kept.size != size_[r] || kept.concentration != c) {
+        kept = KeptDegreeShare{ends_[r], size_[r], c, degree_share(ends_[r], size_[r], c)};
+    }
+    return kept.value;
 }
 
 void BlockState::follow_point(const ModelPoint& p) const {
@@ -637,7 +658,11 @@ double BlockState::carried_pairs_change(int a, int step, int skip, const ModelPo
 
 void BlockState::prepare_move(int node, const ModelPoint& p) {
     tally_neighbor_groups(node);
-    leaving_sum_ = carried_pairs_change(partition_[node], -1, -1, p);
+    const int r = partition_[node];
+    leaving_sum_ = carried_pairs_change(r, -1, -1, p);
+    const double c = p.degree_correction_concentration;
+    leaving_degree_share_ = degree_share(ends_[r] - graph_.degree[node], size_[r] - 1, c) -
+                            group_degree_share(r, c);
     if (covariates_) {
         prepare_weight_move(node);
     }
@@ -646,7 +671,6 @@ void BlockState::prepare_move(int node, const ModelPoint& p) {
 double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
     follow_point(p);
     const int r = partition_[node];
-    const int n = graph_.num_nodes;
     const int B = num_groups();
     const int k = graph_.degree[node];
     const int loop = graph_.self_loop[node];
@@ -663,11 +687,10 @@ double BlockState::move_delta(int node, int s, const ModelPoint& p) const {
     const auto g = [&](int a, int b) { return pair_share(0, a, b); };
     const auto bb = [&](int e, int a, int b) { return pair_share(e, a, b); };
 
-    double dh = num_groups_share(n, B2) - num_groups_share(n, B);
+    double dh = groups_share(B2) - groups_share(B);
     dh += partition_group_share(n_r2) - partition_group_share(n_r) +
           partition_group_share(n_s2) - partition_group_share(n_s);
-    dh += degree_share(ends_[r] - k, n_r2, c) - degree_share(ends_[r], n_r, c) +
-          degree_share(ends_[s] + k, n_s2, c) - degree_share(ends_[s], n_s, c);
+    dh += leaving_degree_share_ + degree_share(ends_[s] + k, n_s2, c) - group_degree_share(s, c);
     dh += graph_group_share(ends_[r] - k) - graph_group_share(ends_[r]) +
           graph_group_share(ends_[s] + k) - graph_group_share(ends_[s]);
     dh += graph_within_share(w_r2) - graph_within_share(within_[r]) + graph_within_share(w_s2) -
@@ -769,7 +792,6 @@ void BlockState::move(int node, int s) {
 
 double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
     follow_point(p);
-    const int n = graph_.num_nodes;
     const int B = num_groups();
     const int n_r = size_[r], n_s = size_[s], n2 = n_r + n_s;
     const int e2 = ends_[r] + ends_[s];
@@ -779,10 +801,9 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
     const auto g = [&](int a, int b) { return shares_.between(0, a, b); };
     const auto bb = [&](int e, int a, int b) { return shares_.between(e, a, b); };
 
-    double dh = num_groups_share(n, B - 1) - num_groups_share(n, B);
+    double dh = groups_share(B - 1) - groups_share(B);
     dh += partition_group_share(n2) - partition_group_share(n_r) - partition_group_share(n_s);
-    dh += degree_group_share(e2, n2, c) - degree_group_share(ends_[r], n_r, c) -
-          degree_group_share(ends_[s], n_s, c);
+    dh += degree_group_share(e2, n2, c) - group_degree_share(r, c) - group_degree_share(s, c);
     dh += graph_group_share(e2) - graph_group_share(ends_[r]) - graph_group_share(ends_[s]);
     dh += graph_within_share(w2) - graph_within_share(within_[r]) - graph_within_share(within_[s]) -
           graph_between_share(x_rs);

@@ -133,6 +133,11 @@ private:
     double group_share(int e_rr, int n_r) const {
         return n_r == 0 ? 0.0 : shares_.within(e_rr, n_r);
     }
+    // num_groups_share(N, B), kept per B.
+    double groups_share(int num_groups) const;
+    // The degree share of group r as it stands at concentration c, kept per
+    // group until its edge ends, size or c change.
+    double group_degree_share(int r, double c) const;
     // Sum over every active group u of the empty-pair share of (x, n_u),
     // cached per size until the histogram or the between-group parameters
     // change.
@@ -213,6 +218,20 @@ private:
     std::vector<int> scratch_;
     std::vector<int> touched_;
     double leaving_sum_ = 0.0;
+    // The prepared node's change of its own group's degree share as it
+    // leaves.
+    double leaving_degree_share_ = 0.0;
+    // num_groups_share by number of groups (NaN until evaluated), and each
+    // group's degree share with the edge ends, size and concentration it
+    // was evaluated at.
+    mutable std::vector<double> groups_shares_;
+    struct KeptDegreeShare {
+        int ends = -1;
+        int size = -1;
+        double concentration = 0.0;
+        double value = 0.0;
+    };
+    mutable std::vector<KeptDegreeShare> degree_shares_;
     // The empty-pair sums by size, valid while their stamp equals the
     // version, which moves on with every change of the size histogram and of
     // the between-group parameters.
