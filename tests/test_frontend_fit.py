@@ -67,6 +67,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "search_start": "initial_partition" not in options,
         "sparse_block_sums": True,
         "adapt_merge_split_rate": False,
+        "merge_split_size_limit": 200,
         **options,
         **chosen,
     }
@@ -88,6 +89,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "search_start": "initial_partition" not in options,
         "sparse_block_sums": True,
         "adapt_merge_split_rate": False,
+        "merge_split_size_limit": 200,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

@@ -42,6 +42,7 @@ ATTRIBUTES = [
     "merge_split_splits_proposed",
     "merge_split_splits_accepted",
     "merge_split_weight",
+    "merge_split_size_limit",
     "sparse_block_sums",
     "guided_moves",
     "time_guided_node_moves",

@@ -60,7 +60,13 @@ def canonical(labels):
 
 
 def chain(
-    partition, merge_split=False, guided_moves=False, seed=0, density=-1.0, sparse_block_sums=False
+    partition,
+    merge_split=False,
+    guided_moves=False,
+    seed=0,
+    density=-1.0,
+    sparse_block_sums=False,
+    merge_split_size_limit=0,
 ):
     return _tarvo.MCMC(
         neighbor_maps(),
@@ -79,6 +85,7 @@ def chain(
         merge_split=merge_split,
         guided_moves=guided_moves,
         sparse_block_sums=sparse_block_sums,
+        merge_split_size_limit=merge_split_size_limit,
     )
 
 
@@ -102,7 +109,13 @@ def exact_posterior(beta, with_partition_prior=True):
 
 
 def visited_frequencies(
-    beta, merge_split, guided_moves, seed, tuning_sweeps=0, sparse_block_sums=False
+    beta,
+    merge_split,
+    guided_moves,
+    seed,
+    tuning_sweeps=0,
+    sparse_block_sums=False,
+    merge_split_size_limit=0,
 ):
     """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
     parameter steps and the merge-split rate (both stay fixed while counting)."""
@@ -112,6 +125,7 @@ def visited_frequencies(
         guided_moves=guided_moves,
         seed=seed,
         sparse_block_sums=sparse_block_sums,
+        merge_split_size_limit=merge_split_size_limit,
     )
     for _ in range(tuning_sweeps):
         state.MCMC_sweep(beta)
@@ -144,16 +158,26 @@ def test_enumeration_covers_every_set_partition():
 
 
 @pytest.mark.parametrize(
-    ("beta", "merge_split", "guided_moves", "seed", "tuning_sweeps", "sparse_block_sums"),
+    (
+        "beta",
+        "merge_split",
+        "guided_moves",
+        "seed",
+        "tuning_sweeps",
+        "sparse_block_sums",
+        "merge_split_size_limit",
+    ),
     [
-        (1.0, False, False, 1, 0, False),
-        (1.0, True, False, 2, 0, False),
-        (0.5, True, False, 3, 0, False),
-        (1.0, False, False, 4, 200, False),
-        (1.0, False, True, 5, 0, False),
-        (0.5, True, True, 6, 0, False),
-        (1.0, True, True, 7, 200, True),
-        (0.5, False, False, 8, 0, True),
+        (1.0, False, False, 1, 0, False, 0),
+        (1.0, True, False, 2, 0, False, 0),
+        (0.5, True, False, 3, 0, False, 0),
+        (1.0, False, False, 4, 200, False, 0),
+        (1.0, False, True, 5, 0, False, 0),
+        (0.5, True, True, 6, 0, False, 0),
+        (1.0, True, True, 7, 200, True, 0),
+        (0.5, False, False, 8, 0, True, 0),
+        # Splits of groups of 3 to 5 nodes thinned to 2/3 to 2/5.
+        (1.0, True, False, 9, 0, False, 2),
     ],
     ids=[
         "single_site",
@@ -164,15 +188,22 @@ def test_enumeration_covers_every_set_partition():
         "guided_merge_split_beta_0.5",
         "sparse_guided_merge_split_tuned",
         "sparse_single_site_beta_0.5",
+        "merge_split_size_limit",
     ],
 )
 def test_visited_partitions_follow_the_posterior(
-    beta, merge_split, guided_moves, seed, tuning_sweeps, sparse_block_sums
+    beta, merge_split, guided_moves, seed, tuning_sweeps, sparse_block_sums, merge_split_size_limit
 ):
     target = exact_posterior(beta)
     assert min(SAMPLES * p for p in target.values()) > 5  # every cell fit for chi-square
     state, counts = visited_frequencies(
-        beta, merge_split, guided_moves, seed, tuning_sweeps, sparse_block_sums
+        beta,
+        merge_split,
+        guided_moves,
+        seed,
+        tuning_sweeps,
+        sparse_block_sums,
+        merge_split_size_limit,
     )
     assert state.sparse_block_sums == sparse_block_sums
     if tuning_sweeps:

@@ -95,7 +95,8 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     bool show_progress, std::vector<int> initial_partition, bool num_groups_fixed,
     bool store_posterior_predictive_data, bool search_start, bool merge_split,
     const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
-    std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate) {
+    std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
+    int merge_split_size_limit) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -120,6 +121,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.guided_moves = guided_moves;
     request.sparse_block_sums = sparse_block_sums;
     request.adapt_merge_split_rate = adapt_merge_split_rate;
+    request.merge_split_size_limit = merge_split_size_limit;
     return run_fit(num_nodes, edges, request, progress);
 }
 
@@ -136,7 +138,7 @@ void register_fit(py::module_& m) {
           py::arg("merge_split") = false, py::arg("progress") = py::none(),
           py::arg("adapt_parameter_steps") = false, py::arg("guided_moves") = false,
           py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
-          py::arg("adapt_merge_split_rate") = false,
+          py::arg("adapt_merge_split_rate") = false, py::arg("merge_split_size_limit") = 0,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -157,7 +159,8 @@ With sparse_block_sums, the chains sum the block terms over the pairs of
 groups with edges and a histogram of group sizes (see MCMC). With
 adapt_merge_split_rate, each burn-in sweep tunes how many merge-split
 proposals a sweep makes by their acceptance (see MCMC.adapt_merge_split_rate);
-samples are drawn with the rate fixed. Returns a FitResult.
+samples are drawn with the rate fixed. merge_split_size_limit thins the
+merge-split proposals of large groups (see MCMC). Returns a FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

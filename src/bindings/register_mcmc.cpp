@@ -28,7 +28,12 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  bool variation_out_fixed, double degree_correction,
                                  bool degree_correction_fixed, int seed, double density_in,
                                  double density_out, bool merge_split, bool guided_moves,
-                                 const std::string& weight_model, bool sparse_block_sums) {
+                                 const std::string& weight_model, bool sparse_block_sums,
+                                 int merge_split_size_limit) {
+    if (merge_split_size_limit < 0) {
+        throw py::value_error("merge_split_size_limit must be at least 0 (0 for no limit), got " +
+                              std::to_string(merge_split_size_limit));
+    }
     const WeightModel reading = weight_model_named(weight_model);
     if (reading != WeightModel::counts) {
         for (std::size_t i = 0; i < neighbors.size(); ++i) {
@@ -53,6 +58,7 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
     chain->merge_split = merge_split;
     chain->guided_moves = guided_moves;
     chain->sparse_block_sums = sparse_block_sums;
+    chain->merge_split_size_limit = merge_split_size_limit;
     return chain;
 }
 
@@ -109,6 +115,10 @@ three for each single-site move. With weight_model "geometric" (whole
 weights >= 1), "exponential" (positive weights) or "normal" (any real weights)
 the block counts see every edge once and the weights add the covariate term
 H_W_b to H_A_G_b; "counts" reads a weight as that many parallel edges.
+With merge_split_size_limit L > 0, a merge-split proposal whose group (the
+one split, or the two merged, together) holds m > L nodes goes on with
+probability L / m, which its acceptance ratio carries: the chain samples the
+same posterior, and a split at one group no longer revisits the whole graph.
 With sparse_block_sums, the block terms are summed over the pairs of groups
 with edges and a histogram of group sizes: a node move costs what its groups'
 pairs with edges and the number of distinct group sizes make, not the number
@@ -123,7 +133,8 @@ bit.
              py::arg("degree_correction_fixed") = false, py::arg("seed") = 0,
              py::arg("density_in") = -1.0, py::arg("density_out") = -1.0,
              py::arg("merge_split") = false, py::arg("guided_moves") = false,
-             py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false)
+             py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
+             py::arg("merge_split_size_limit") = 0)
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -167,6 +178,8 @@ bit.
             "merge_split_weight", [](const MCMC& chain) { return chain.merge_split_rate.weight(); },
             "Weight of the merge-split moves in a sweep's table of move kinds (10, about ten "
             "proposals per sweep, unless tuned by adapt_merge_split_rate).")
+        .def_readonly("merge_split_size_limit", &MCMC::merge_split_size_limit,
+                      "Size of group above which merge-split proposals are thinned (0: none).")
         .def_readonly("sparse_block_sums", &MCMC::sparse_block_sums,
                       "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,

@@ -150,6 +150,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     chain.merge_split = request.merge_split;
     chain.guided_moves = request.guided_moves;
     chain.sparse_block_sums = request.sparse_block_sums;
+    chain.merge_split_size_limit = request.merge_split_size_limit;
     if (start != nullptr) {
         *start = record(chain, chain_id, false);
     }

@@ -45,6 +45,11 @@ void validate_schedule(const FitRequest& r) {
             "invalid MCMC schedule parameters: burn_sweeps must be at least 0, got " +
             std::to_string(r.burn_sweeps));
     }
+    if (r.merge_split_size_limit < 0) {
+        throw std::invalid_argument("merge_split_size_limit must be at least 0 (0 for no limit), "
+                                    "got " +
+                                    std::to_string(r.merge_split_size_limit));
+    }
     // The progress totals are counted in int.
     const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", r.burn_sweeps},
                                                      {"samples_per_chain", r.samples_per_chain}};

@@ -34,6 +34,9 @@ struct FitRequest {
     bool num_groups_fixed = false;
     // Sweeps include merge-split moves (not with num_groups_fixed).
     bool merge_split = false;
+    // Merge-split proposals of groups above this size are thinned
+    // (MCMC::merge_split_size_limit); 0 for none.
+    int merge_split_size_limit = 0;
     // Sweeps include guided node moves, three for each single-site move.
     bool guided_moves = false;
     // The chains sum the block terms over the pairs of groups with edges and

@@ -175,6 +175,15 @@ public:
     std::int64_t merge_split_merges_accepted = 0;
     std::int64_t merge_split_splits_proposed = 0;
     std::int64_t merge_split_splits_accepted = 0;
+    // When positive, a merge-split proposal whose group (the one split, or
+    // the two merged, together) holds m > merge_split_size_limit nodes goes
+    // on with probability merge_split_size_limit / m and is dropped
+    // otherwise; the acceptance ratio carries that probability, so the chain
+    // samples the same posterior. A split then revisits at most about three
+    // times merge_split_size_limit nodes on average, where at one group it
+    // would revisit the whole graph. 0 (the default) makes every proposal,
+    // without the extra draw.
+    int merge_split_size_limit = 0;
     // The weight of the merge-split row of the sweep's table: fixed unless
     // adapt_merge_split_rate() tunes it during warm-up.
     MergeSplitRate merge_split_rate;

@@ -17,11 +17,23 @@
 //   split: (B + 1) exp(-dH) / q_split,    merge: exp(-dH) q_reverse / B,
 // with dH = dH_b + beta dH_A_G_b. The anchors' probability depends on the
 // graph alone and the reverse move uses the same ordered pair, so it cancels.
-// Everything runs in log space; parameters stay fixed during the move. The
-// random draws come in a fixed order: the anchors (draw_merge_split_anchors);
-// for a split, one per node of S for the launch, one per node and sweep of the
-// Gibbs sweeps, then the acceptance draw; for a merge, the acceptance draw
-// first, then (unless it already rejects) the launch and the Gibbs sweeps.
+// Everything runs in log space; parameters stay fixed during the move.
+//
+// With a size limit L (merge_split_size_limit), a split of a group of m > L
+// nodes goes on only with probability rho(m) = L / m, and the ratios become
+//   split: (B + 1) exp(-dH) / (rho(m) q_split),
+//   merge: rho(m) exp(-dH) q_reverse / B,
+// m being the size of the group split, or of the two merged together: the
+// same for a move and its reverse. Splits that are hopeless (ratio below
+// rho) flow as often as before; the cost of large splits, and the flow of
+// near-neutral ones, falls by rho.
+//
+// The random draws come in a fixed order: the anchors
+// (draw_merge_split_anchors); for a split, with a size limit below m, the
+// draw that drops it, then one per node of S for the launch, one per node and
+// sweep of the Gibbs sweeps, then the acceptance draw; for a merge, the
+// acceptance draw first, then (unless it already rejects) the launch and the
+// Gibbs sweeps.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -46,6 +58,15 @@ constexpr int kIntermediateGibbsSweeps = 1;
 // neighbours (the rest draw it uniformly, which keeps every pair of groups
 // within reach).
 constexpr double kNeighbourAnchorShare = 0.9;
+
+// log rho(m), the probability that a proposal of a group of m nodes goes on
+// under the size limit (0 for no limit).
+double log_proposal_share(int size_limit, std::size_t m) {
+    if (size_limit <= 0 || m <= static_cast<std::size_t>(size_limit)) {
+        return 0.0;
+    }
+    return std::log(static_cast<double>(size_limit) / static_cast<double>(m));
+}
 
 // log(1 / (1 + e^-x)) without overflow for either sign of x.
 double log_logistic(double x) {
@@ -193,16 +214,24 @@ void MCMC::propose_merge_split_move() {
     const int B = num_groups;
     const Terms before = terms();
     const bool split = partition[j] == partition[i];
+    const double log_share = log_proposal_share(
+        merge_split_size_limit,
+        group_members[partition[i]].size() + (split ? 0 : group_members[partition[j]].size()));
+    if (split) {
+        ++merge_split_splits_proposed;
+        if (log_share < 0.0 && std::log(uniform_random(rng)) >= log_share) {
+            return;  // dropped: the group is above the size limit
+        }
+    }
     gather_merge_split_scope(i, j);
     listed_nodes_.reserve(static_cast<std::size_t>(num_nodes));
 
     if (split) {
-        ++merge_split_splits_proposed;
         single_node_[0] = j;
         flip_nodes(single_node_, B);  // j opens the new group
         const double log_q = restricted_gibbs_split(i, j, true);
         const double change = (H_b - before.H_b) + beta * (H_A_G_b - before.H_A_G_b);
-        if (uniform_random(rng) < std::exp(std::log(B + 1.0) - change - log_q)) {
+        if (uniform_random(rng) < std::exp(std::log(B + 1.0) - change - log_q - log_share)) {
             ++merge_split_splits_accepted;
             return;
         }
@@ -225,7 +254,7 @@ void MCMC::propose_merge_split_move() {
     flip_nodes(listed_nodes_, partition[i]);
     const Terms merged = terms();
     const double log_bound = -std::log(static_cast<double>(B)) - (H_b - before.H_b) -
-                             beta * (H_A_G_b - before.H_A_G_b);
+                             beta * (H_A_G_b - before.H_A_G_b) + log_share;
     const double log_u = std::log(uniform_random(rng));
     if (log_u < log_bound) {
         single_node_[0] = j;

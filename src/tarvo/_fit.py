@@ -37,6 +37,28 @@ NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
     "adapt_merge_split_rate": False,
 }
 
+#: The smallest group whose merge-split proposals are thinned (see
+#: `merge_split_size_limit`).
+SMALLEST_THINNED_GROUP = 200
+
+
+def merge_split_size_limit(num_nodes: int) -> int:
+    """Groups above this size have their merge-split proposals thinned.
+
+    A proposal whose group (the one split, or the two merged, together) holds
+    m nodes above the limit L goes on with probability L / m, which its
+    acceptance ratio carries, so the chains sample the same posterior. A split
+    revisits every member of its group about three times: at one group a
+    proposal cost about three sweeps of the graph, and on a 1,500-node random
+    graph (one group is right) they took 95% of a default fit. With L at
+    least an eighth of the graph, the proposals of a sweep cost at most about
+    one sweep more. On that graph two default fits with L = 100 had an R-hat
+    of the description length of 1.04 and 1.06 (bulk ESS 22 and 29); with
+    L = 200 the ESS was 554 and 594 (675 unthinned) at a fifth of the CPU.
+    Graphs whose groups all hold at most 200 nodes are not affected.
+    """
+    return max(SMALLEST_THINNED_GROUP, num_nodes // 8)
+
 
 def fit(
     graph: Any,
@@ -238,6 +260,7 @@ def fit(
         "guided_moves": guided_moves,
         "adapt_parameter_steps": adapt_parameter_steps,
         "search_start": search_start,
+        "merge_split_size_limit": merge_split_size_limit(len(indexed.nodes)),
         **NATIVE_CHAIN_OPTIONS,
     }
     _check_schedule(settings)
