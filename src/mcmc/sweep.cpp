@@ -10,9 +10,11 @@
 namespace tarvo {
 
 // A uniform draw selects the first row whose running share of the total
-// weight exceeds it, so the order of the rows is part of a seeded chain's
-// trajectory: parameter moves first, then single-site moves, then the
-// optional kinds. A new kind is one file with its row and one entry here.
+// weight exceeds it, so a seeded chain's trajectory depends on the order of
+// the rows: parameter moves first, then single-site moves, then the
+// optional kinds. A new kind is its own file, holding its proposal (declared
+// in MCMC beside its statistics record) and its row (declared in
+// move_kind.h), and one entry here.
 const std::array<const MoveKind*, kNumMoveKinds> kMoveTable = {
     &kParameterMove, &kSingleSiteMove, &kMergeSplitMove, &kGuidedNodeMove};
 
