@@ -35,6 +35,7 @@ SAVED = [
     "edge_count_lengths.npy",
     "start_records.csv",
     "start_partitions.npy",
+    "move_records.csv",
     "weight_prior.npy",
     "weight_sums.npy",
 ]

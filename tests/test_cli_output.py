@@ -22,6 +22,7 @@ SAVED = [
     "edge_count_cells.npy",
     "edge_count_lengths.npy",
     "edge_count_values.npy",
+    "move_records.csv",
     "node_counts.npy",
     "nodes.json",
     "result.json",

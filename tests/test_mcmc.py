@@ -48,13 +48,15 @@ ATTRIBUTES = [
     "time_guided_node_moves",
     "guided_moves_proposed",
     "guided_moves_accepted",
+    "move_statistics",
     "parameter_steps",
     "H_W_b",
     "weight_model",
 ]
 TIMERS = [name for name in ATTRIBUTES if name.startswith("time_")]
-# Everything but the timers: what a seeded chain must reproduce exactly.
-STATE = [name for name in ATTRIBUTES if name not in TIMERS]
+# Everything but the timers and the table that holds the seconds of every move
+# kind: what a seeded chain must reproduce exactly.
+STATE = [name for name in ATTRIBUTES if name not in [*TIMERS, "move_statistics"]]
 
 PATH_NEIGHBORS = [{1: 1.0}, {0: 1.0, 2: 1.0}, {1: 1.0, 3: 1.0}, {2: 1.0}]
 PATH_PARTITION = [0, 0, 1, 1]
@@ -345,6 +347,54 @@ def test_timers_grow_except_merge_and_split(enabled):
     for keyword, timer in OPTIONAL_KIND_TIMERS.items():
         assert (previous.pop(timer) > 0.0) is (keyword == enabled)
     assert all(value > 0.0 for value in previous.values()), previous
+
+
+MOVE_KINDS = ["parameter_move", "single_site_move", "merge_split_move", "guided_node_move"]
+
+
+@pytest.mark.parametrize(
+    ("options", "joined"),
+    [
+        ({}, {"parameter_move", "single_site_move"}),
+        ({"merge_split": True}, {"parameter_move", "single_site_move", "merge_split_move"}),
+        ({"merge_split": True, "num_groups_fixed": True}, {"parameter_move", "single_site_move"}),
+        ({"guided_moves": True}, {"parameter_move", "single_site_move", "guided_node_move"}),
+    ],
+    ids=["every_chain", "merge_split", "merge_split_fixed_groups", "guided"],
+)
+def test_move_statistics_count_every_proposal(options, joined):
+    neighbors = random_neighbors(11)
+    chain = _tarvo.MCMC(neighbors, [0, 1] * 12, 2, degree_correction=0.5, seed=2, **options)
+    sweeps = 6
+    for _ in range(sweeps):
+        chain.MCMC_sweep(1.0)
+    table = chain.move_statistics
+    assert list(table) == MOVE_KINDS
+    assert sum(row["proposed"] for row in table.values()) == sweeps * len(neighbors)
+    for name, row in table.items():
+        assert set(row) == {"seconds", "proposed", "accepted"}
+        assert 0 <= row["accepted"] <= row["proposed"], name
+        assert (row["proposed"] > 0) is (name in joined), name
+        if name not in joined:
+            assert row == {"seconds": 0.0, "proposed": 0, "accepted": 0}
+    # The older attributes read the same records.
+    assert chain.time_parameter_proposals == table["parameter_move"]["seconds"]
+    assert chain.time_single_site_proposals == table["single_site_move"]["seconds"]
+    merge_split = table["merge_split_move"]
+    assert chain.time_merge_split_proposals == merge_split["seconds"]
+    assert merge_split["proposed"] == (
+        chain.merge_split_merges_proposed + chain.merge_split_splits_proposed
+    )
+    assert merge_split["accepted"] == (
+        chain.merge_split_merges_accepted + chain.merge_split_splits_accepted
+    )
+    guided = table["guided_node_move"]
+    assert chain.time_guided_node_moves == guided["seconds"]
+    assert chain.guided_moves_accepted == guided["accepted"]
+    assert guided["accepted"] <= chain.guided_moves_proposed <= guided["proposed"]
+    # Every read is a new table: changing one leaves the chain as it was.
+    table["single_site_move"]["proposed"] = -1
+    assert chain.move_statistics["single_site_move"]["proposed"] > 0
 
 
 # --- Reproducibility --------------------------------------------------------------

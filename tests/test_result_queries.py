@@ -99,6 +99,7 @@ QUERIES = {
     "expected_loss": (lambda r: r.expected_loss(r.mdl_partition), none_named, False, True),
     "node_marginals": (lambda r: r.node_marginals(), lambda t: flat(t.index), True, True),
     "to_arviz": (lambda r: r.to_arviz(), none_named, False, True),
+    "move_statistics": (lambda r: r.move_statistics, none_named, False, False),
     "log_posterior_predictive": (
         lambda r: r.log_posterior_predictive(TEST_EDGES),
         none_named,

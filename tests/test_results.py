@@ -100,6 +100,7 @@ def test_no_public_constructor():
         "start_partitions",
         "start_description_lengths",
         "start_chain_ids",
+        "move_statistics",
         "lowest_description_length",
         "lowest_partition",
         "lowest_is_start",

@@ -200,22 +200,29 @@ def starts_of(result):
     )
 
 
-@pytest.mark.parametrize(
-    "copy",
-    [
-        lambda result, path: pickle.loads(pickle.dumps(result)),
-        lambda result, path: tarvo.load(result.save(path)),
+# Every way a result is copied: (copy of a result into a folder path, whether
+# the copy times nothing anew).
+COPIES = {
+    "pickle": (lambda result, path: pickle.loads(pickle.dumps(result)), True),
+    "save and load": (lambda result, path: tarvo.load(result.save(path)), True),
+    "state": (
         lambda result, path: tarvo.FitResult(
             _tarvo.FitResult.from_state(result.native.state()), result.nodes, result.settings
         ),
+        True,
+    ),
+    "pooled one-chain fits": (
         lambda result, path: tarvo.FitResult(
             _tarvo.pool_results([one_chain_of(result, c) for c in range(3)]),
             result.nodes,
             result.settings,
         ),
-    ],
-    ids=["pickle", "save and load", "state", "pooled one-chain fits"],
-)
+        False,
+    ),
+}
+
+
+@pytest.mark.parametrize("copy", [copy for copy, _ in COPIES.values()], ids=list(COPIES))
 def test_the_starts_and_the_mdl_state_survive_every_copy(tmp_path, copy):
     result = tarvo.fit(EDGES, store_posterior_predictive_data=True, **SCHEDULE)
     again = copy(result, tmp_path / "saved")
@@ -224,6 +231,45 @@ def test_the_starts_and_the_mdl_state_survive_every_copy(tmp_path, copy):
     assert starts_of(again) == starts_of(result)
     assert again.mdl_value == result.mdl_value and again.mdl_is_start == result.mdl_is_start
     assert again.mdl_partition == result.mdl_partition
+
+
+@pytest.mark.parametrize(("copy", "same_seconds"), list(COPIES.values()), ids=list(COPIES))
+def test_the_move_statistics_survive_every_copy(tmp_path, copy, same_seconds):
+    result = tarvo.fit(EDGES, **SCHEDULE)
+    moves = result.move_statistics
+    # Chain by chain, the four kinds a default fit's sweeps draw from.
+    kinds = ["parameter_move", "single_site_move", "merge_split_move", "guided_node_move"]
+    assert moves["chain_id"].tolist() == [c for c in range(3) for _ in kinds]
+    assert moves["move"].tolist() == kinds * 3
+    sweeps = SCHEDULE["burn_sweeps"] + SCHEDULE["samples_per_chain"] * SCHEDULE["sweeps"]
+    assert (moves.groupby("chain_id")["proposed"].sum() == sweeps * len(LABELS)).all()
+    assert ((0 <= moves["accepted"]) & (moves["accepted"] <= moves["proposed"])).all()
+    assert moves["acceptance_rate"].tolist() == (moves["accepted"] / moves["proposed"]).tolist()
+    assert (moves["seconds"] >= 0).all()
+    again = copy(result, tmp_path / "saved").move_statistics
+    if same_seconds:
+        pd.testing.assert_frame_equal(again, moves)
+    else:
+        timeless = ["chain_id", "move", "proposed", "accepted", "acceptance_rate"]
+        pd.testing.assert_frame_equal(again[timeless], moves[timeless])
+
+
+def test_a_folder_or_state_without_move_statistics_loads_without_them(tmp_path):
+    """Results saved before chains kept their move statistics have no such file."""
+    result = tarvo.fit(EDGES, **SCHEDULE)
+    folder = result.save(tmp_path / "saved")
+    manifest = json.loads((folder / "result.json").read_text())
+    (folder / manifest["files"].pop("move_records")).unlink()
+    (folder / "result.json").write_text(json.dumps(manifest))
+    state = {k: v for k, v in result.native.state().items() if k != "move_columns"}
+    for old in (
+        tarvo.load(folder),
+        tarvo.FitResult(_tarvo.FitResult.from_state(state), LABELS, {}),
+    ):
+        moves = old.move_statistics
+        assert moves.empty
+        assert list(moves.columns) == list(result.move_statistics.columns)
+        assert old.native.samples_df().equals(result.native.samples_df())
 
 
 def test_a_folder_or_state_without_starts_loads_with_the_mdl_over_samples(tmp_path):
@@ -382,8 +428,9 @@ def test_load_of_a_folder_without_a_result_says_so(tmp_path):
 
 
 def corrupt(state, key, value):
-    """A copy of `state` with one entry (or column, as "columns.name" or
-    "start_columns.name") replaced, or removed when `value` is None."""
+    """A copy of `state` with one entry (or column, as "columns.name",
+    "start_columns.name" or "move_columns.name") replaced, or removed when
+    `value` is None."""
     state = dict(state)
     table = state
     if "." in key:
@@ -433,6 +480,13 @@ def test_state_lists_every_column_of_the_record():
         ("start_columns.H_b", np.zeros(2), ValueError, "one value per start"),
         ("start_columns.chain_id", None, ValueError, "no column 'chain_id' in 'start_columns'"),
         ("start_columns.chain_id", np.full(3, -1, np.int32), ValueError, "negative chain_id"),
+        ("move_columns", [1], TypeError, "'move_columns' is not a dictionary"),
+        ("move_columns.move", None, ValueError, "no column 'move' in 'move_columns'"),
+        ("move_columns.move", "single_site_move", ValueError, "a sequence of names"),
+        ("move_columns.move", [1] * 6, ValueError, "row 0 of 'move_columns' names no move"),
+        ("move_columns.seconds", np.zeros(5), ValueError, "one value per row"),
+        ("move_columns.chain_id", np.full(6, -1, np.int32), ValueError, "negative chain_id"),
+        ("move_columns.accepted", np.full(6, 10**9), ValueError, r"outside \[0, proposed\]"),
     ],
 )
 def test_inconsistent_states_are_refused(key, value, error, message):

@@ -72,6 +72,26 @@ py::dict parameter_steps(const MCMC& chain) {
     return steps;
 }
 
+// Each move kind's statistics by name, in the order of a sweep's rows.
+py::dict move_statistics(const MCMC& chain) {
+    py::dict table;
+    for (const MoveKind* kind : kMoveTable) {
+        const MoveStatistics& statistics = chain.*kind->statistics;
+        py::dict row;
+        row["seconds"] = statistics.seconds;
+        row["proposed"] = statistics.proposed;
+        row["accepted"] = statistics.accepted;
+        table[kind->name] = row;
+    }
+    return table;
+}
+
+// A read-only attribute that is one field of one move kind's statistics.
+template <typename Field>
+auto statistic(MoveStatistics MCMC::*kind, Field MoveStatistics::*field) {
+    return [kind, field](const MCMC& chain) { return (chain.*kind).*field; };
+}
+
 void sweep(MCMC& chain, double beta) {
     if (!(beta >= 0.0 && std::isfinite(beta))) {
         throw std::invalid_argument("beta must be a finite number >= 0, got " +
@@ -154,18 +174,21 @@ bit.
         .def_readonly("time_H_M", &MCMC::time_H_M, "Seconds spent updating H_M.")
         .def_readonly("time_H_A_G_k_M_b", &MCMC::time_H_A_G_k_M_b,
                       "Seconds spent updating H_A_G_k_M_b.")
-        .def_readonly("time_single_site_proposals", &MCMC::time_single_site_proposals,
-                      "Seconds spent in single-site proposals.")
+        .def_property_readonly("time_single_site_proposals",
+                               statistic(&MCMC::single_site_moves, &MoveStatistics::seconds),
+                               "Seconds spent in single-site proposals.")
         .def_readonly("time_merge_proposals", &MCMC::time_merge_proposals,
                       "Seconds in merge proposals (timed as single-site proposals; stays 0).")
         .def_readonly("time_split_proposals", &MCMC::time_split_proposals,
                       "Seconds in split proposals (timed as single-site proposals; stays 0).")
-        .def_readonly("time_parameter_proposals", &MCMC::time_parameter_proposals,
-                      "Seconds spent in parameter proposals.")
+        .def_property_readonly("time_parameter_proposals",
+                               statistic(&MCMC::parameter_moves, &MoveStatistics::seconds),
+                               "Seconds spent in parameter proposals.")
         .def_readonly("merge_split", &MCMC::merge_split,
                       "Whether sweeps include merge-split moves (never with num_groups_fixed).")
-        .def_readonly("time_merge_split_proposals", &MCMC::time_merge_split_proposals,
-                      "Seconds spent in merge-split proposals.")
+        .def_property_readonly("time_merge_split_proposals",
+                               statistic(&MCMC::merge_split_moves, &MoveStatistics::seconds),
+                               "Seconds spent in merge-split proposals.")
         .def_readonly("merge_split_merges_proposed", &MCMC::merge_split_merges_proposed,
                       "Merges proposed by merge-split moves.")
         .def_readonly("merge_split_merges_accepted", &MCMC::merge_split_merges_accepted,
@@ -184,12 +207,16 @@ bit.
                       "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,
                       "Whether sweeps include guided node moves.")
-        .def_readonly("time_guided_node_moves", &MCMC::time_guided_node_moves,
-                      "Seconds spent in guided node moves.")
-        .def_readonly("guided_moves_proposed", &MCMC::guided_moves_proposed,
+        .def_property_readonly("time_guided_node_moves",
+                               statistic(&MCMC::guided_node_moves, &MoveStatistics::seconds),
+                               "Seconds spent in guided node moves.")
+        .def_readonly("guided_moves_proposed", &MCMC::guided_moves_scored,
                       "Guided node moves tried (scored by a Metropolis-Hastings test).")
-        .def_readonly("guided_moves_accepted", &MCMC::guided_moves_accepted,
-                      "Guided node moves accepted.")
+        .def_property_readonly("guided_moves_accepted",
+                               statistic(&MCMC::guided_node_moves, &MoveStatistics::accepted),
+                               "Guided node moves accepted.")
+        .def_property_readonly("move_statistics", &move_statistics,
+                               R"doc(What each move kind has done over the sweeps, by name in the order a sweep draws them (parameter_move, single_site_move, merge_split_move, guided_node_move): a dict of "proposed" (proposals of the kind the sweeps drew), "accepted" (those that changed the state) and "seconds" (time spent in them). A kind that does not join this chain's sweeps keeps zeros; a new dict on every read.)doc")
         .def_property_readonly("parameter_steps", &parameter_steps,
                                "Step of each parameter's random-walk move, by name: 0.05 each "
                                "unless tuned by adapt_parameter_steps.")

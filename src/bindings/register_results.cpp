@@ -239,6 +239,17 @@ pool_results; not built directly. Pickles by its state (see state()).
             [](const FitResultNative& result) { return start_field(result, &SampleState::chain_id); },
             "int32 array: the chain of each start, as start_partitions.")
         .def_property_readonly(
+            "move_statistics",
+            [](const FitResultNative& result) {
+                return move_statistics_columns(result.move_statistics);
+            },
+            R"doc(What each move kind that joined a chain's sweeps did in that chain, as columns
+of one row per chain and kind: chain_id (int32 array), move (list of names),
+seconds (float64 array), proposed and accepted (int64 arrays: the proposals
+the sweeps drew and those that changed the state). Chain by chain, the kinds
+in the order a sweep draws them; empty for results saved before chains kept
+them.)doc")
+        .def_property_readonly(
             "lowest_description_length",
             [](const FitResultNative& result) {
                 const LowestState lowest = result.lowest_state();
@@ -344,7 +355,9 @@ for every column of SAMPLE_COLUMNS, partitions (S, N), block_groups (S,) (the
 number of groups whose counts a sample kept, 0 for none), node_counts and
 edge_counts (every sample's counts, B and B x B row-major, end to end), and
 start_columns and start_partitions (C,) and (C, N), each chain's start in the
-form of the samples (a state without them reads as a result without starts).
+form of the samples (a state without them reads as a result without starts),
+and move_columns, the columns of move_statistics (a state without them reads
+as a result without move statistics).
 )doc")
         .def_static(
             "from_state", [](const py::dict& state) {
@@ -362,8 +375,8 @@ state and for one of a later format version than this module reads.
     m.attr("SAMPLE_COLUMNS") = sample_column_list();
     m.attr("RESULT_STATE_VERSION") = kResultStateVersion;
     m.def("pool_results", &pool, py::arg("results"), R"doc(
-One FitResult holding the samples and the chains' starts of every result in
-order, the chains of each renumbered to follow those of the results before it,
+One FitResult holding the samples, the chains' starts and their move
+statistics of every result in order, the chains of each renumbered to follow those of the results before it,
 and the training degrees they share. Chain c run as chain 0 with seed + c
 pools to the result of the one fit. Raises ValueError when the results
 describe different graphs.

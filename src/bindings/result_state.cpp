@@ -116,6 +116,80 @@ py::dict record_columns(const std::vector<SampleState>& records) {
     return columns;
 }
 
+}  // namespace
+
+py::dict move_statistics_columns(const std::vector<ChainMoveStatistics>& rows) {
+    std::vector<int> chain_ids;
+    py::list moves;
+    std::vector<double> seconds;
+    std::vector<std::int64_t> proposed;
+    std::vector<std::int64_t> accepted;
+    for (const ChainMoveStatistics& row : rows) {
+        chain_ids.push_back(row.chain_id);
+        moves.append(row.move);
+        seconds.push_back(row.seconds);
+        proposed.push_back(row.proposed);
+        accepted.push_back(row.accepted);
+    }
+    py::dict columns;
+    columns["chain_id"] = array_of(chain_ids);
+    columns["move"] = moves;
+    columns["seconds"] = array_of(seconds);
+    columns["proposed"] = array_of(proposed);
+    columns["accepted"] = array_of(accepted);
+    return columns;
+}
+
+namespace {
+
+// The inverse of move_statistics_columns, every value checked.
+std::vector<ChainMoveStatistics> move_statistics_from(const py::object& entry) {
+    if (!py::isinstance<py::dict>(entry)) {
+        throw py::type_error("result state entry 'move_columns' is not a dictionary");
+    }
+    const auto columns = entry.cast<py::dict>();
+    const auto column = [&columns](const char* name) -> py::object {
+        if (!columns.contains(name)) {
+            reject(std::string("no column '") + name + "' in 'move_columns'");
+        }
+        return columns[name];
+    };
+    const auto chain_ids = as_array<int>(column("chain_id"), "chain_id", 1);
+    const auto seconds = as_array<double>(column("seconds"), "seconds", 1);
+    const auto proposed = as_array<std::int64_t>(column("proposed"), "proposed", 1);
+    const auto accepted = as_array<std::int64_t>(column("accepted"), "accepted", 1);
+    const py::object moves = column("move");
+    if (py::isinstance<py::str>(moves) || !py::hasattr(moves, "__len__")) {
+        reject("column 'move' of 'move_columns' must be a sequence of names");
+    }
+    const auto count = static_cast<py::ssize_t>(py::len(moves));
+    for (const py::ssize_t length :
+         {chain_ids.shape(0), seconds.shape(0), proposed.shape(0), accepted.shape(0)}) {
+        if (length != count) {
+            reject("the columns of 'move_columns' must have one value per row");
+        }
+    }
+    std::vector<ChainMoveStatistics> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    py::ssize_t k = 0;
+    for (const py::handle move : moves) {
+        if (!py::isinstance<py::str>(move)) {
+            reject("row " + std::to_string(k) + " of 'move_columns' names no move");
+        }
+        ChainMoveStatistics row{chain_ids.at(k), move.cast<std::string>(), seconds.at(k),
+                                proposed.at(k), accepted.at(k)};
+        if (row.chain_id < 0 || !(row.seconds >= 0.0) || !std::isfinite(row.seconds) ||
+            row.accepted < 0 || row.accepted > row.proposed) {
+            reject("row " + std::to_string(k) + " of 'move_columns' has a negative chain_id, " +
+                   "seconds that are not a non-negative number or accepted outside " +
+                   "[0, proposed]");
+        }
+        rows.push_back(std::move(row));
+        ++k;
+    }
+    return rows;
+}
+
 // int32 (S, N): the partition of every record.
 py::array_t<int> partition_rows(const std::vector<SampleState>& records, std::size_t num_nodes) {
     py::array_t<int> partitions(
@@ -317,6 +391,7 @@ py::dict result_state(const FitResult& result) {
     state["weight_sums"] = array_of(weight_sums);
     state["start_columns"] = record_columns(result.starts);
     state["start_partitions"] = partition_rows(result.starts, num_nodes);
+    state["move_columns"] = move_statistics_columns(result.move_statistics);
     return state;
 }
 
@@ -465,6 +540,10 @@ FitResult result_from_state(const py::dict& state) {
     if (has_start_columns) {
         result.starts = records_from(state["start_columns"], state["start_partitions"], n,
                                      "start_columns", "start_partitions", "start");
+    }
+    // States written before chains kept their move statistics have none.
+    if (state.contains("move_columns")) {
+        result.move_statistics = move_statistics_from(state["move_columns"]);
     }
     return result;
 }

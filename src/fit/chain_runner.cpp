@@ -75,6 +75,19 @@ SampleState record(const MCMC& chain, int chain_id, bool with_counts) {
     return s;
 }
 
+// The statistics of the kinds that join the chain's sweeps, in their order.
+std::vector<ChainMoveStatistics> move_statistics(const MCMC& chain, int chain_id) {
+    std::vector<ChainMoveStatistics> rows;
+    for (const MoveKind* kind : kMoveTable) {
+        if (kind->joins(chain)) {
+            const MoveStatistics& statistics = chain.*kind->statistics;
+            rows.push_back({chain_id, kind->name, statistics.seconds, statistics.proposed,
+                            statistics.accepted});
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 SearchModel search_model(const ModelSettings& settings) {
@@ -108,7 +121,8 @@ int chain_seed(int seed, int chain_id) {
 }
 
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
-                                   ProgressCounters& progress, std::optional<SampleState>* start) {
+                                   ProgressCounters& progress, std::optional<SampleState>* start,
+                                   std::vector<ChainMoveStatistics>* moves) {
     const int seed = chain_seed(inputs.request.seed, chain_id);
     Rng rng(static_cast<std::uint32_t>(seed));
 
@@ -155,6 +169,11 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
         *start = record(chain, chain_id, false);
     }
 
+    const auto report_moves = [&chain, chain_id, moves] {
+        if (moves != nullptr) {
+            *moves = move_statistics(chain, chain_id);
+        }
+    };
     std::vector<SampleState> samples;
     samples.reserve(static_cast<std::size_t>(request.samples_per_chain));
     try {
@@ -181,6 +200,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     } catch (FitInterrupted& stopped) {
         // A stopped chain hands over what it recorded.
         stopped.samples = std::move(samples);
+        report_moves();
         throw;
     } catch (const InconsistentState& failure) {
         // This chain can go no further; the others are stopped too, and what
@@ -190,8 +210,10 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
         }
         FitInterrupted failed(failure.what());
         failed.samples = std::move(samples);
+        report_moves();
         throw failed;
     }
+    report_moves();
     return samples;
 }
 

@@ -12,6 +12,7 @@
 #include "fit/model_settings.h"
 #include "fit/progress.h"
 #include "model/weighted_graph.h"
+#include "results/chain_move_statistics.h"
 #include "results/fit_result.h"
 #include "results/sample_state.h"
 #include "search/minimize.h"
@@ -68,9 +69,12 @@ int chain_seed(int seed, int chain_id);
 // becomes inconsistent. When `start` is
 // given, the chain's state before its first sweep is recorded there (without
 // group counts) as soon as the chain is built, so that it is kept however the
-// chain ends; recording it draws no random number.
+// chain ends; recording it draws no random number. When `moves` is given,
+// the statistics of every move kind that joins the chain's sweeps are written
+// there when the chain ends, stopped or not, once it was built.
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                                    ProgressCounters& progress,
-                                   std::optional<SampleState>* start = nullptr);
+                                   std::optional<SampleState>* start = nullptr,
+                                   std::vector<ChainMoveStatistics>* moves = nullptr);
 
 }  // namespace tarvo

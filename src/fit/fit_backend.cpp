@@ -1,10 +1,12 @@
 #include "fit/fit_backend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -148,8 +150,10 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
 
     std::atomic<bool> stop{false};
     const ChainInputs inputs{request, num_nodes, settings, graph, &stop};
-    // Slot c is written only by chain c, and read once its future is ready.
+    // Slot c of each is written only by chain c, and read once its future is
+    // ready.
     std::vector<std::optional<SampleState>> chain_starts(chains);
+    std::vector<std::vector<ChainMoveStatistics>> chain_moves(chains);
     // Declared before the reporter and the stop guard so that, on any exit,
     // the chains are told to stop and the reporter is stopped first, and then
     // the futures wait for every chain thread.
@@ -159,7 +163,8 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     ReporterThread reporter(progress, request.show_progress);
     for (int c = 0; c < num_chains; ++c) {
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
-                                     std::ref(progress), &chain_starts[static_cast<std::size_t>(c)]));
+                                     std::ref(progress), &chain_starts[static_cast<std::size_t>(c)],
+                                     &chain_moves[static_cast<std::size_t>(c)]));
     }
     // A progress callback that throws FitInterrupted asks the chains to stop,
     // like should_stop: the samples recorded so far are still collected.
@@ -213,6 +218,9 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         if (start) {
             result.starts.push_back(std::move(*start));
         }
+    }
+    for (std::vector<ChainMoveStatistics>& moves : chain_moves) {
+        std::move(moves.begin(), moves.end(), std::back_inserter(result.move_statistics));
     }
     result.set_training_degrees(training_degrees);
     result.weight_prior = graph.prior;

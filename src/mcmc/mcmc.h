@@ -55,22 +55,26 @@ public:
     // One sweep at inverse temperature `beta`: N proposals of kinds chosen by
     // weight from `move_kinds`, then the strict bookkeeping check.
     void MCMC_sweep(double beta);
-    // One proposal of a kind chosen by weight (nothing before the first sweep).
+    // One proposal of a kind chosen by weight from `move_kinds`, counted in
+    // that kind's statistics (nothing before the first sweep).
     void propose_move();
+    // The proposals of the move kinds (move_kind.h): each returns whether it
+    // changed the state.
+    //
     // Move, split or merge of one node, accepted by a Metropolis test on the
     // change of H_A_G_b; a rejected proposal is undone by a second flip_nodes.
-    void propose_single_site_move();
+    bool propose_single_site_move();
     // Random-walk step of one free parameter, accepted on the change of the
     // one term it enters.
-    void propose_parameter_move();
+    bool propose_parameter_move();
     // Restricted-Gibbs merge-split move (Jain & Neal 2004): two random nodes in
     // one group propose a split of it, in two groups a merge of both. Accepted
     // by the full Metropolis-Hastings ratio for B! exp(-H_b - beta H_A_G_b).
-    void propose_merge_split_move();
+    bool propose_merge_split_move();
     // Move of one node to the group of one of its neighbours, never emptying
     // or filling a group; accepted by the full Metropolis-Hastings ratio for
     // exp(-H_b - beta H_A_G_b).
-    void propose_guided_node_move();
+    bool propose_guided_node_move();
 
     // --- Node moves ---------------------------------------------------------
     // Moves `nodes` (non-empty, no duplicates, all in one group r) to group
@@ -117,9 +121,10 @@ public:
     std::vector<int> degrees;
     std::vector<std::string> free_parameters;
     double beta;
-    // The move kinds of the sweep in progress, rebuilt by every sweep; empty
-    // before the first sweep.
-    std::vector<MoveKind> move_kinds;
+    // The move kinds of the sweep in progress with their weights, in the
+    // order of kMoveTable, rebuilt by every sweep; empty before the first
+    // sweep.
+    std::vector<WeightedMoveKind> move_kinds;
     std::vector<int> partition;
     double variation_in;
     double variation_out;
@@ -154,10 +159,17 @@ public:
     double time_H_k;
     double time_H_M;
     double time_H_A_G_k_M_b;
-    double time_single_site_proposals;
+    // Merges and splits of single nodes are timed as single-site moves: both
+    // stay 0.
     double time_merge_proposals;
     double time_split_proposals;
-    double time_parameter_proposals;
+
+    // What each move kind has done over the chain's sweeps, the record its
+    // MoveKind names; proposals called directly are not counted.
+    MoveStatistics parameter_moves;
+    MoveStatistics single_site_moves;
+    MoveStatistics merge_split_moves;
+    MoveStatistics guided_node_moves;
 
     // How the weights enter: counts unless attach_weights() read them as
     // covariates; then H_W_b is their term and weight_sums[r][s] the sums of
@@ -168,9 +180,9 @@ public:
     std::vector<std::vector<WeightSums>> weight_sums;
 
     // Merge-split moves join the sweep's move kinds when set (and the number
-    // of groups is free); off by default.
+    // of groups is free); off by default. The merges and splits among their
+    // proposals, counted by the move itself.
     bool merge_split = false;
-    double time_merge_split_proposals = 0.0;
     std::int64_t merge_split_merges_proposed = 0;
     std::int64_t merge_split_merges_accepted = 0;
     std::int64_t merge_split_splits_proposed = 0;
@@ -194,11 +206,12 @@ public:
     }
 
     // Guided node moves join the sweep's move kinds when set, three for each
-    // single-site move; off by default.
+    // single-site move; off by default. The guided moves that reached the
+    // Metropolis-Hastings test (a node alone in its group, or a target that is
+    // its own group or an empty one, ends the proposal before), counted by
+    // the move itself.
     bool guided_moves = false;
-    double time_guided_node_moves = 0.0;
-    std::int64_t guided_moves_proposed = 0;
-    std::int64_t guided_moves_accepted = 0;
+    std::int64_t guided_moves_scored = 0;
 
     // The undo of a rejected single-node move (single-site or guided) takes
     // off again what the move added instead of evaluating its shares anew

@@ -19,12 +19,12 @@ constexpr double kDensityScale = 1.0;
 
 }  // namespace
 
-void MCMC::propose_parameter_move() {
+bool MCMC::propose_parameter_move() {
     if (verbose) {
         print("Proposing parameter move");
     }
     if (free_parameters.empty()) {
-        return;
+        return false;
     }
     const int last = static_cast<int>(free_parameters.size()) - 1;
     const std::string& name = free_parameters[uniform_int(rng, 0, last)];
@@ -53,7 +53,7 @@ void MCMC::propose_parameter_move() {
         parameter = ContinuousParameter::degree_correction;
         enters_H_k = true;
     } else {
-        return;
+        return false;
     }
     // Without a separate between-group density, density_in moves both.
     const bool moves_both_densities = value == &density_in && !assortative;
@@ -86,7 +86,7 @@ void MCMC::propose_parameter_move() {
     if (accepted) {
         H_A_G_b += D;
         H_A_b += D;
-        return;
+        return true;
     }
 
     *value = old_value;
@@ -98,6 +98,16 @@ void MCMC::propose_parameter_move() {
         *concentration = old_concentration;
     }
     term = h0;
+    return false;
 }
+
+// sqrt(N) proposals per free parameter in a sweep's weights, in every sweep.
+const MoveKind kParameterMove = {
+    "parameter_move", &joins_every_sweep,
+    [](const MCMC& chain) {
+        return std::sqrt(static_cast<double>(chain.num_nodes)) *
+               static_cast<double>(chain.free_parameters.size());
+    },
+    &MCMC::propose_parameter_move, &MCMC::parameter_moves};
 
 }  // namespace tarvo

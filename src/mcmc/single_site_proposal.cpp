@@ -18,7 +18,7 @@ enum class Proposal { ordinary, split, merge };
 
 }  // namespace
 
-void MCMC::propose_single_site_move() {
+bool MCMC::propose_single_site_move() {
     if (verbose) {
         print("Proposing single site move " + std::string(33, '='));
     }
@@ -28,7 +28,7 @@ void MCMC::propose_single_site_move() {
     // A node is drawn by group, then by position in the group's member list.
     const int a = uniform_int(rng, 0, B - 1);
     if (node_counts[a] == 0) {
-        return;
+        return false;
     }
     const int i = group_members[a][uniform_int(rng, 0, node_counts[a] - 1)];
 
@@ -36,20 +36,20 @@ void MCMC::propose_single_site_move() {
     int t = 0;
     if (node_counts[a] == 1) {
         if (num_groups_fixed || u1 <= (B - 1.0) / num_nodes || B == 1) {
-            return;
+            return false;
         }
         kind = Proposal::merge;
         t = uniform_int(rng, 0, B - 2);
     } else if (u1 <= static_cast<double>(B) / num_nodes) {
         if (num_groups_fixed) {
-            return;
+            return false;
         }
         kind = Proposal::split;
         t = B;
     } else {
         t = uniform_int(rng, 0, B - 1);
         if (t == a) {
-            return;
+            return false;
         }
     }
 
@@ -61,7 +61,7 @@ void MCMC::propose_single_site_move() {
     const double u2 = uniform_random(rng);
     const double p = std::exp((-beta) * D);
     if (u2 < p) {
-        return;
+        return true;
     }
 
     if (kind == Proposal::merge) {
@@ -80,6 +80,13 @@ void MCMC::propose_single_site_move() {
                 "flip_nodes.");
         }
     }
+    return false;
 }
+
+// One proposal per node in a sweep's weights, in every sweep.
+const MoveKind kSingleSiteMove = {
+    "single_site_move", &joins_every_sweep,
+    [](const MCMC& chain) { return static_cast<double>(chain.num_nodes); },
+    &MCMC::propose_single_site_move, &MCMC::single_site_moves};
 
 }  // namespace tarvo

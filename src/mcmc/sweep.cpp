@@ -1,6 +1,5 @@
 // A sweep: N proposals, each of a kind chosen by weight from the sweep's table
 // of move kinds, then the strict bookkeeping check.
-#include <cmath>
 #include <string>
 
 #include "mcmc/mcmc.h"
@@ -10,49 +9,22 @@
 
 namespace tarvo {
 
-namespace {
-
-// The merge-split row's weight is merge_split_rate's, about ten proposals per
-// sweep by default. A split revisits every member of its group about three
-// times, each visit costing about one node move, so ten proposals cost about
-// 60 / B node moves per node with B groups; hopeless merges are rejected after
-// scoring the merge alone. On planted graphs of 1,000 nodes, ten per sweep
-// reached the planted partition in about 80 sweeps where one per sweep did not
-// within 150.
-
-// Guided node moves for each single-site move. On a planted graph of 10,000
-// nodes and 30 groups, held at its groups, the description length's
-// autocorrelation time fell from 16-22 sweeps (single-site moves only) to 6
-// with one guided move per single-site move, and to 3 with three, while a
-// sweep took half the time: a guided target in the node's own group ends the
-// proposal before any move. The single-site moves stay for the splits and
-// merges of single nodes, which change the number of groups.
-constexpr double kGuidedMovesPerSingleSiteMove = 3.0;
-
-}  // namespace
+// A uniform draw selects the first row whose running share of the total
+// weight exceeds it, so a seeded chain's trajectory depends on the order of
+// the rows: parameter moves first, then single-site moves, then the
+// optional kinds. A new kind is its own file, holding its proposal (declared
+// in MCMC beside its statistics record) and its row (declared in
+// move_kind.h), and one entry here.
+const std::array<const MoveKind*, kNumMoveKinds> kMoveTable = {
+    &kParameterMove, &kSingleSiteMove, &kMergeSplitMove, &kGuidedNodeMove};
 
 void MCMC::MCMC_sweep(double beta_arg) {
     beta = beta_arg;
-    const double n = static_cast<double>(num_nodes);
-    // A uniform draw selects the first row whose running share of the total
-    // weight exceeds it, so the order of the rows is part of a seeded chain's
-    // trajectory: parameter moves first, then single-site moves, then any
-    // optional kind.
     move_kinds.clear();
-    move_kinds.push_back({"parameter_move",
-                          std::sqrt(n) * static_cast<double>(free_parameters.size()),
-                          &MCMC::propose_parameter_move, &MCMC::time_parameter_proposals});
-    move_kinds.push_back({"single_site_move", n, &MCMC::propose_single_site_move,
-                          &MCMC::time_single_site_proposals});
-    if (merge_split && !num_groups_fixed) {
-        move_kinds.push_back({"merge_split_move", merge_split_rate.weight(),
-                              &MCMC::propose_merge_split_move,
-                              &MCMC::time_merge_split_proposals});
-    }
-    if (guided_moves) {
-        move_kinds.push_back({"guided_node_move", kGuidedMovesPerSingleSiteMove * n,
-                              &MCMC::propose_guided_node_move,
-                              &MCMC::time_guided_node_moves});
+    for (const MoveKind* kind : kMoveTable) {
+        if (kind->joins(*this)) {
+            move_kinds.push_back({kind, kind->weight(*this)});
+        }
     }
     for (int i = 1; i <= num_nodes; ++i) {
         if (verbose) {
@@ -67,15 +39,18 @@ void MCMC::propose_move() {
     const Stopwatch stopwatch;
     const double u = uniform_random(rng);
     double total = 0.0;
-    for (const MoveKind& kind : move_kinds) {
-        total += kind.weight;
+    for (const WeightedMoveKind& row : move_kinds) {
+        total += row.weight;
     }
     double cumulative = 0.0;
-    for (const MoveKind& kind : move_kinds) {
-        cumulative += kind.weight;
+    for (const WeightedMoveKind& row : move_kinds) {
+        cumulative += row.weight;
         if (cumulative / total > u) {
-            (this->*kind.propose)();
-            this->*kind.timer += stopwatch.seconds();
+            const bool accepted = (this->*row.kind->propose)();
+            MoveStatistics& statistics = this->*row.kind->statistics;
+            ++statistics.proposed;
+            statistics.accepted += accepted ? 1 : 0;
+            statistics.seconds += stopwatch.seconds();
             return;
         }
     }

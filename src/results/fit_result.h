@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/weight_model.h"
+#include "results/chain_move_statistics.h"
 #include "results/point_estimate.h"
 #include "results/sample_state.h"
 
@@ -135,6 +136,10 @@ public:
     // group counts; a chain stopped before it had a start has none.
     std::vector<SampleState> starts;
     std::vector<double> training_degrees;
+    // What each move kind that joined a chain's sweeps did in that chain,
+    // chain by chain, the kinds of a chain in the order its sweeps draw them;
+    // empty for results saved before chains kept them.
+    std::vector<ChainMoveStatistics> move_statistics;
     // How the fit read the weights (counts unless set).
     WeightPrior weight_prior;
 };

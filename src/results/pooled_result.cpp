@@ -44,22 +44,25 @@ FitResult pooled_result(std::vector<FitResult> parts) {
     }
     std::size_t total_samples = 0;
     std::size_t total_starts = 0;
+    std::size_t total_moves = 0;
     for (std::size_t index = 0; index < parts.size(); ++index) {
         check_same_graph(parts.front(), parts[index], index);
         total_samples += parts[index].samples.size();
         total_starts += parts[index].starts.size();
+        total_moves += parts[index].move_statistics.size();
     }
     std::vector<SampleState> samples;
     std::vector<SampleState> starts;
+    std::vector<ChainMoveStatistics> moves;
     samples.reserve(total_samples);
     starts.reserve(total_starts);
+    moves.reserve(total_moves);
     // Counted wide so that no chain id can overflow on the way.
     std::int64_t first_chain = 0;
     for (FitResult& part : parts) {
         std::int64_t num_chains = 0;
-        const auto move_renumbered = [&](std::vector<SampleState>& from,
-                                         std::vector<SampleState>& to) {
-            for (SampleState& state : from) {
+        const auto move_renumbered = [&](auto& from, auto& to) {
+            for (auto& state : from) {
                 num_chains = std::max(num_chains, std::int64_t{state.chain_id} + 1);
                 const std::int64_t chain_id = std::int64_t{state.chain_id} + first_chain;
                 if (state.chain_id < 0 || chain_id > std::numeric_limits<int>::max()) {
@@ -71,10 +74,12 @@ FitResult pooled_result(std::vector<FitResult> parts) {
         };
         move_renumbered(part.samples, samples);
         move_renumbered(part.starts, starts);
+        move_renumbered(part.move_statistics, moves);
         first_chain += num_chains;
     }
     FitResult pooled(parts.front().num_nodes, std::move(samples));
     pooled.starts = std::move(starts);
+    pooled.move_statistics = std::move(moves);
     pooled.set_training_degrees(parts.front().training_degrees);
     pooled.weight_prior = parts.front().weight_prior;
     return pooled;

@@ -15,6 +15,8 @@ namespace tarvo {
 // node counts, equal training degrees and the same reading of the weights
 // (weight model and prior), which the pooled result keeps;
 // otherwise std::invalid_argument. Without parts, also std::invalid_argument.
+// The move statistics come along in the same order, their chains renumbered
+// alike.
 FitResult pooled_result(std::vector<FitResult> parts);
 
 }  // namespace tarvo

@@ -36,6 +36,18 @@ DEFAULT_MAX_PAIRS = 10_000_000
 _SAMPLE_COLUMNS = ["sample_id"] + [name for name, _, shown in _tarvo.SAMPLE_COLUMNS if shown]
 
 
+def _state_without_timings(native: _tarvo.FitResult) -> dict[str, Any]:
+    """The native state without the seconds the moves took, which two runs of
+    one seeded fit do not share."""
+    state = native.state()
+    moves = state.get("move_columns")
+    if moves is not None:
+        state["move_columns"] = {
+            name: column for name, column in moves.items() if name != "seconds"
+        }
+    return state
+
+
 def _states_equal(a, b) -> bool:
     """Native result states equal entry by entry (NaN equal to NaN)."""
     if isinstance(a, dict):
@@ -215,7 +227,9 @@ class FitResult:
             self._nodes == other._nodes
             and self._settings == other._settings
             and self._partial == other._partial
-            and _states_equal(self._native.state(), other._native.state())
+            and _states_equal(
+                _state_without_timings(self._native), _state_without_timings(other._native)
+            )
         )
 
     __hash__ = None  # type: ignore[assignment]  # equal by value, and mutable caches
@@ -564,6 +578,35 @@ class FitResult:
                 "H_W_b",
                 self._native.state()["columns"]["H_W_b"],
             )
+        return table
+
+    @property
+    def move_statistics(self) -> pd.DataFrame:
+        """What each kind of move did in each chain.
+
+        One row per chain and move kind that joined the chain's sweeps
+        (``parameter_move`` and ``single_site_move`` always, then
+        ``merge_split_move`` and ``guided_node_move`` when the fit asked for
+        them), chain by chain: ``chain_id``, ``move``, ``proposed`` (the
+        proposals of the kind the sweeps drew, burn-in included),
+        ``accepted`` (those that changed the state), ``acceptance_rate``
+        (accepted / proposed; NaN without proposals) and ``seconds`` (the time
+        spent in them). Empty for results saved before chains kept these
+        statistics. Two runs of one seeded fit agree on everything but the
+        seconds, which results leave out when compared with ``==``.
+        """
+        columns = self._native.move_statistics
+        table = pd.DataFrame(
+            {
+                "chain_id": columns["chain_id"],
+                "move": pd.Series(columns["move"], dtype=object),
+                "proposed": columns["proposed"],
+                "accepted": columns["accepted"],
+            }
+        )
+        proposed = table["proposed"].where(table["proposed"] > 0)
+        table["acceptance_rate"] = table["accepted"] / proposed
+        table["seconds"] = columns["seconds"]
         return table
 
     @property

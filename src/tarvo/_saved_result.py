@@ -29,6 +29,10 @@ A saved result is a folder holding:
   ``sample_id``) and ``sample_partitions.npy``, one row per chain. Folders
   written before results kept the starts lack both and load as results
   without starts, whose minimum-description-length state is then a sample.
+- ``move_records.csv``: what each move kind did in each chain, one row per
+  chain and kind that joined its sweeps: ``chain_id``, ``move``, ``seconds``,
+  ``proposed`` and ``accepted`` (see ``FitResult.move_statistics``). Folders
+  written before results kept these statistics lack it and load without them.
 - ``weight_prior.npy`` and ``weight_sums.npy``: float64; how the weights were
   read (weight model 0 counts, 1 geometric, 2 exponential, 3 normal, then the
   prior's offset, shape, rate and precision) and, under a covariate reading,
@@ -68,6 +72,15 @@ MANIFEST = "result.json"
 NODES = "nodes.json"
 SAMPLE_RECORDS = "sample_records.csv"
 START_RECORDS = "start_records.csv"
+# The chains' move statistics, which older folders lack.
+MOVE_RECORDS = "move_records.csv"
+MOVE_COLUMNS = {
+    "chain_id": "int32",
+    "move": "str",
+    "seconds": "float64",
+    "proposed": "int64",
+    "accepted": "int64",
+}
 # The arrays of the native state, each in its own NPY file.
 ARRAY_FILES = {
     "partitions": "sample_partitions.npy",
@@ -112,10 +125,12 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
     records = pd.DataFrame(state["columns"])
     records.insert(0, "sample_id", np.arange(len(records)))
     starts = pd.DataFrame(state["start_columns"])
+    moves = pd.DataFrame(state["move_columns"], columns=list(MOVE_COLUMNS))
     written = [
         write_file(folder / NODES, lambda p: p.write_text(json_text(nodes))),
         write_file(folder / SAMPLE_RECORDS, lambda p: records.to_csv(p, index=False)),
         write_file(folder / START_RECORDS, lambda p: starts.to_csv(p, index=False)),
+        write_file(folder / MOVE_RECORDS, lambda p: moves.to_csv(p, index=False)),
     ]
     arrays = {**state, **sparse_counts(state)}
     for key, filename in {
@@ -142,6 +157,7 @@ def write_result_files(result: FitResult, folder: Path) -> list[Path]:
             **SPARSE_COUNT_FILES,
             "start_records": START_RECORDS,
             **START_ARRAY_FILES,
+            "move_records": MOVE_RECORDS,
             **WEIGHT_ARRAY_FILES,
         },
     }
@@ -211,6 +227,8 @@ def load(path) -> FitResult:
         state["start_columns"] = _read_records(folder / START_RECORDS)
         for key, filename in START_ARRAY_FILES.items():
             state[key] = np.load(folder / filename, allow_pickle=False)
+    if "move_records" in manifest.get("files", {}):
+        state["move_columns"] = _read_move_records(folder / MOVE_RECORDS)
     if "weight_prior" in manifest.get("files", {}):
         for key, filename in WEIGHT_ARRAY_FILES.items():
             state[key] = np.load(folder / filename, allow_pickle=False)
@@ -239,6 +257,7 @@ _FILE_OF_ENTRY = {
     "format_version": MANIFEST,
     "columns": SAMPLE_RECORDS,
     "start_columns": START_RECORDS,
+    "move_columns": MOVE_RECORDS,
     **ARRAY_FILES,
     **SPARSE_COUNT_FILES,
     **DENSE_COUNT_FILES,
@@ -359,6 +378,17 @@ def _read_records(path: Path) -> dict[str, np.ndarray]:
     if missing:
         raise ValueError(f"{path} lacks the column {missing[0]!r}")
     return {name: records[name].to_numpy() for name, _, _ in _COLUMNS}
+
+
+def _read_move_records(path: Path) -> dict[str, Any]:
+    """The columns of a CSV of move statistics, in the form of the native state."""
+    records = pd.read_csv(path, dtype=MOVE_COLUMNS, keep_default_na=False, **_EXACT_FLOATS)
+    missing = [name for name in MOVE_COLUMNS if name not in records.columns]
+    if missing:
+        raise ValueError(f"{path} lacks the column {missing[0]!r}")
+    columns: dict[str, Any] = {name: records[name].to_numpy() for name in MOVE_COLUMNS}
+    columns["move"] = records["move"].tolist()
+    return columns
 
 
 def _npy_writer(array: np.ndarray):

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
@@ -81,15 +82,20 @@ struct ChainRun {
     bool store = true;
     int seed = 17;
     bool search_start = false;
+    bool merge_split = false;
+    bool guided_moves = false;
     Schedule schedule;
 
     std::vector<SampleState> chain(int chain_id, ProgressCounters& counters,
-                                   std::optional<SampleState>* start = nullptr) const {
+                                   std::optional<SampleState>* start = nullptr,
+                                   std::vector<tarvo::ChainMoveStatistics>* moves = nullptr) const {
         tarvo::FitRequest request;
         request.seed = seed;
         request.search_start = search_start;
         request.initial_partition = initial_partition;
         request.num_groups_fixed = num_groups_fixed;
+        request.merge_split = merge_split;
+        request.guided_moves = guided_moves;
         request.burn_sweeps = schedule.burn_sweeps;
         request.sweeps = schedule.sweeps;
         request.samples_per_chain = schedule.samples_per_chain;
@@ -97,7 +103,7 @@ struct ChainRun {
         request.store_posterior_predictive_data = store;
         const tarvo::WeightedGraph graph = tarvo::read_weights(neighbors, tarvo::WeightModel::counts);
         const ChainInputs inputs{request, num_nodes, settings, graph};
-        return run_chain(chain_id, inputs, counters, start);
+        return run_chain(chain_id, inputs, counters, start, moves);
     }
     std::vector<SampleState> chain(int chain_id) const {
         ProgressCounters counters;
@@ -311,6 +317,70 @@ INSTANTIATE_TEST_SUITE_P(Schedules, ChainRunnerSchedule,
                                     std::to_string(s.samples_per_chain) + "_thin" +
                                     std::to_string(s.thinning);
                          });
+
+// The runner hands over the statistics of the kinds that joined the chain's
+// sweeps, in their order, as the same chain swept by hand counts them.
+struct MovesCase {
+    const char* id;
+    bool merge_split;
+    bool guided_moves;
+    std::vector<std::string> kinds;
+};
+
+class ChainRunnerMoves : public testing::TestWithParam<MovesCase> {};
+
+TEST_P(ChainRunnerMoves, StatisticsOfTheKindsThatJoined) {
+    const MovesCase& c = GetParam();
+    ChainRun run = two_cliques_run();
+    run.initial_partition = {0, 1, 0, 1, 0, 1, 0, 1};
+    run.merge_split = c.merge_split;
+    run.guided_moves = c.guided_moves;
+    run.schedule = {2, 3, 2, 2};
+    ProgressCounters counters;
+    const int chain_id = 3;
+    std::vector<tarvo::ChainMoveStatistics> moves;
+    run.chain(chain_id, counters, nullptr, &moves);
+
+    const ModelSettings& m = run.settings;
+    tarvo::MCMC chain(run.neighbors, run.initial_partition, 2, run.num_groups_fixed, m.assortative,
+                      m.variation_in, m.variation_in_fixed, m.variation_out,
+                      m.variation_out_fixed, m.degree_correction, m.degree_correction_fixed,
+                      run.seed + chain_id, -1.0, -1.0);
+    chain.merge_split = c.merge_split;
+    chain.guided_moves = c.guided_moves;
+    const Schedule& s = run.schedule;
+    const int sweeps = s.burn_sweeps + s.samples_per_chain * (s.sweeps + s.thinning - 1);
+    for (int k = 0; k < sweeps; ++k) {
+        chain.MCMC_sweep(1.0);
+    }
+    ASSERT_EQ(moves.size(), c.kinds.size());
+    std::int64_t proposed = 0;
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        const tarvo::ChainMoveStatistics& row = moves[k];
+        SCOPED_TRACE(row.move);
+        EXPECT_EQ(row.chain_id, chain_id);
+        EXPECT_EQ(row.move, c.kinds[k]);
+        const tarvo::MoveKind* kind = chain.move_kinds[k].kind;
+        ASSERT_EQ(row.move, kind->name);
+        EXPECT_EQ(row.proposed, (chain.*kind->statistics).proposed);
+        EXPECT_EQ(row.accepted, (chain.*kind->statistics).accepted);
+        EXPECT_GE(row.seconds, 0.0);
+        proposed += row.proposed;
+    }
+    EXPECT_EQ(proposed, static_cast<std::int64_t>(sweeps) * run.num_nodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ChainRunnerMoves,
+    testing::Values(MovesCase{"every_chain", false, false, {"parameter_move", "single_site_move"}},
+                    MovesCase{"all_kinds",
+                              true,
+                              true,
+                              {"parameter_move", "single_site_move", "merge_split_move",
+                               "guided_node_move"}}),
+    [](const testing::TestParamInfo<MovesCase>& param_info) {
+        return std::string(param_info.param.id);
+    });
 
 TEST(ChainRunner, WithoutPredictiveDataRecordsCarryNoCounts) {
     ChainRun run = two_cliques_run();

@@ -242,6 +242,17 @@ TEST(FitThreadsTest, ParallelChainsMatchSingleChainFits) {
         const SampleState& start = together.starts[static_cast<std::size_t>(c)];
         EXPECT_EQ(start.chain_id, c);
         tarvo_fit_test::expect_same_sample(start, one.starts[0], /*compare_chain_id=*/false);
+        // Two kinds join every chain's sweeps: parameter and single-site moves.
+        ASSERT_EQ(together.move_statistics.size(), 6u);
+        ASSERT_EQ(one.move_statistics.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const tarvo::ChainMoveStatistics& row =
+                together.move_statistics[2 * static_cast<std::size_t>(c) + k];
+            EXPECT_EQ(row.chain_id, c);
+            EXPECT_EQ(row.move, one.move_statistics[k].move);
+            EXPECT_EQ(row.proposed, one.move_statistics[k].proposed);
+            EXPECT_EQ(row.accepted, one.move_statistics[k].accepted);
+        }
     }
 }
 

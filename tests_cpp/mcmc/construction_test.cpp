@@ -44,9 +44,14 @@ TEST(Construction, PathGraphState) {
     EXPECT_EQ(chain.beta, 0.0);
     EXPECT_TRUE(chain.move_kinds.empty());
     for (const double timer : {chain.time_H_k, chain.time_H_M, chain.time_H_A_G_k_M_b,
-                               chain.time_single_site_proposals, chain.time_merge_proposals,
-                               chain.time_split_proposals, chain.time_parameter_proposals}) {
+                               chain.time_merge_proposals, chain.time_split_proposals}) {
         EXPECT_EQ(timer, 0.0);
+    }
+    for (const tarvo::MoveKind* kind : tarvo::kMoveTable) {
+        const tarvo::MoveStatistics& statistics = chain.*kind->statistics;
+        EXPECT_EQ(statistics.seconds, 0.0) << kind->name;
+        EXPECT_EQ(statistics.proposed, 0) << kind->name;
+        EXPECT_EQ(statistics.accepted, 0) << kind->name;
     }
     tarvo_test::expect_bookkeeping_matches_recount(chain);
 }

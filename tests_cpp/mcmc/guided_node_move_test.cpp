@@ -22,9 +22,10 @@ TEST_P(GuidedNodeMoveBookkeeping, MatchesRecountAndKeepsTheGroups) {
     tarvo::MCMC chain = tarvo_test::three_group_chain(c.start, c.assortative);
     chain.beta = c.beta;
     const int groups = chain.num_groups;
+    int accepted = 0;
     for (int k = 0; k < 300; ++k) {
         SCOPED_TRACE("proposal " + std::to_string(k));
-        chain.propose_guided_node_move();
+        accepted += chain.propose_guided_node_move() ? 1 : 0;
         tarvo_test::expect_bookkeeping_matches_recount(chain);
         tarvo_test::expect_terms_match_recomputation(chain);
         EXPECT_EQ(chain.num_groups, groups);
@@ -32,8 +33,8 @@ TEST_P(GuidedNodeMoveBookkeeping, MatchesRecountAndKeepsTheGroups) {
             return;
         }
     }
-    EXPECT_GT(chain.guided_moves_accepted, 0);
-    EXPECT_LT(chain.guided_moves_accepted, chain.guided_moves_proposed);
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, chain.guided_moves_scored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +55,7 @@ TEST(GuidedNodeMove, JoinsTheSweepWhenEnabled) {
         chain.MCMC_sweep(1.0);
         ASSERT_EQ(chain.move_kinds.size(), guided ? 3U : 2U);
         if (guided) {
-            EXPECT_STREQ(chain.move_kinds[2].name, "guided_node_move");
+            EXPECT_EQ(chain.move_kinds[2].kind, &tarvo::kGuidedNodeMove);
             EXPECT_EQ(chain.move_kinds[2].weight, 3.0 * chain.move_kinds[1].weight);
         }
     }
@@ -66,7 +67,7 @@ TEST(GuidedNodeMove, JoinsTheSweepWhenEnabled) {
             chain.propose_guided_node_move();
         }
         EXPECT_EQ(chain.partition, fresh.partition);
-        EXPECT_EQ(chain.guided_moves_proposed, 0);
+        EXPECT_EQ(chain.guided_moves_scored, 0);
     }
 }
 
@@ -86,10 +87,7 @@ TEST_P(GuidedNodeMoveStationary, VisitsPartitionsInProportionToTheTarget) {
     const StationaryCase& c = GetParam();
     tarvo::MCMC chain = tarvo_test::poisson_chain(c.start, -1.0, 17);
     chain.beta = c.beta;
-    chain.move_kinds = {{"parameter_move", 1.0, &tarvo::MCMC::propose_parameter_move,
-                         &tarvo::MCMC::time_parameter_proposals},
-                        {"guided_node_move", 2.0, &tarvo::MCMC::propose_guided_node_move,
-                         &tarvo::MCMC::time_guided_node_moves}};
+    chain.move_kinds = {{&tarvo::kParameterMove, 1.0}, {&tarvo::kGuidedNodeMove, 2.0}};
     const long samples = 15000;
     const std::map<std::vector<int>, long> counts = tarvo_test::visited_partitions(chain, samples);
     const int groups = chain.num_groups;

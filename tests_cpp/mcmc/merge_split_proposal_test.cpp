@@ -70,7 +70,7 @@ TEST(MergeSplit, JoinsTheSweepOnlyWhenEnabledWithFreeGroups) {
         chain.MCMC_sweep(1.0);
         ASSERT_EQ(chain.move_kinds.size(), s.rows);
         if (s.rows == 3) {
-            EXPECT_STREQ(chain.move_kinds[2].name, "merge_split_move");
+            EXPECT_EQ(chain.move_kinds[2].kind, &tarvo::kMergeSplitMove);
             EXPECT_EQ(chain.move_kinds[2].weight, 10.0);
         }
     }
@@ -106,10 +106,7 @@ TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
     tarvo::MCMC chain = tarvo_test::poisson_chain({0, 0, 0, 0, 0}, -1.0, 11);
     chain.beta = beta;
     // Merge-split and density moves only, one density move per merge-split.
-    chain.move_kinds = {{"parameter_move", 1.0, &tarvo::MCMC::propose_parameter_move,
-                         &tarvo::MCMC::time_parameter_proposals},
-                        {"merge_split_move", 1.0, &tarvo::MCMC::propose_merge_split_move,
-                         &tarvo::MCMC::time_merge_split_proposals}};
+    chain.move_kinds = {{&tarvo::kParameterMove, 1.0}, {&tarvo::kMergeSplitMove, 1.0}};
     const long samples = 15000;
     const std::map<std::vector<int>, long> counts = tarvo_test::visited_partitions(chain, samples);
     const double distance = total_variation(counts, samples, posterior(beta, true));

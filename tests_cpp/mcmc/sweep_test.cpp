@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -35,15 +36,14 @@ TEST_P(MoveWeights, SetBySweep) {
         options.degree_correction_fixed = true;
     }
     tarvo::MCMC chain = tarvo_test::make_chain(c.graph, c.partition, options);
-    chain.move_kinds.push_back({"stale", 1.0, &tarvo::MCMC::propose_single_site_move,
-                                &tarvo::MCMC::time_single_site_proposals});
+    chain.move_kinds.push_back({&tarvo::kGuidedNodeMove, 1.0});
     chain.MCMC_sweep(0.25);
     EXPECT_EQ(chain.beta, 0.25);
     ASSERT_EQ(chain.move_kinds.size(), 2u);
     // The order of the rows decides which kind a uniform draw selects.
-    EXPECT_STREQ(chain.move_kinds[0].name, "parameter_move");
+    EXPECT_EQ(chain.move_kinds[0].kind, &tarvo::kParameterMove);
     EXPECT_EQ(chain.move_kinds[0].weight, c.parameter_weight);
-    EXPECT_STREQ(chain.move_kinds[1].name, "single_site_move");
+    EXPECT_EQ(chain.move_kinds[1].kind, &tarvo::kSingleSiteMove);
     EXPECT_EQ(chain.move_kinds[1].weight, c.single_site_weight);
 }
 
@@ -82,11 +82,120 @@ TEST(Sweep, IsNProposalsThenStrictCheck) {
         expect_same_state(chain, by_hand);
         EXPECT_EQ(chain.rng, by_hand.rng);
     }
-    EXPECT_GT(chain.time_single_site_proposals, 0.0);
-    EXPECT_GT(chain.time_parameter_proposals, 0.0);
+    EXPECT_GT(chain.single_site_moves.seconds, 0.0);
+    EXPECT_GT(chain.parameter_moves.seconds, 0.0);
     EXPECT_EQ(chain.time_merge_proposals, 0.0);
     EXPECT_EQ(chain.time_split_proposals, 0.0);
 }
+
+// The optional kinds a chain asks for and the kinds that then join its
+// sweeps, in the order of the sweep's rows.
+struct StatisticsCase {
+    const char* name;
+    bool merge_split;
+    bool guided_moves;
+    bool num_groups_fixed;
+    std::vector<const tarvo::MoveKind*> joined;
+};
+
+class MoveStatisticsOfSweeps : public testing::TestWithParam<StatisticsCase> {};
+
+// Every proposal is counted once, under the kind its draw chose, and as
+// accepted exactly when it changed the partition (up to its labels) or a
+// parameter; a kind that does not join the sweeps keeps zeros.
+TEST_P(MoveStatisticsOfSweeps, CountEveryProposalUnderItsKind) {
+    const StatisticsCase& c = GetParam();
+    ChainOptions options;
+    options.num_groups_fixed = c.num_groups_fixed;
+    options.variation_in = 0.3;
+    options.variation_out = 0.3;
+    options.degree_correction = 0.3;
+    options.seed = 4;
+    const std::vector<int> planted = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+    tarvo::MCMC chain =
+        tarvo_test::make_chain(tarvo_test::planted_graph(planted, 0.7, 0.15, 2, 0.2, 21),
+                               tarvo_test::random_partition(15, 3, 21), options);
+    chain.merge_split = c.merge_split;
+    chain.guided_moves = c.guided_moves;
+    const int sweeps = 20;
+    for (int s = 0; s < sweeps; ++s) {
+        chain.MCMC_sweep(1.0);
+    }
+    ASSERT_EQ(chain.move_kinds.size(), c.joined.size());
+    for (std::size_t k = 0; k < c.joined.size(); ++k) {
+        EXPECT_EQ(chain.move_kinds[k].kind, c.joined[k]) << k;
+    }
+
+    // Proposal by proposal: one kind counts it, and as accepted when it moved.
+    const int proposals = 20 * chain.num_nodes;
+    for (int p = 0; p < proposals; ++p) {
+        const tarvo::MCMC before = chain;
+        chain.propose_move();
+        const bool moved = tarvo_test::canonical(chain.partition) !=
+                               tarvo_test::canonical(before.partition) ||
+                           chain.density_in != before.density_in ||
+                           chain.density_out != before.density_out ||
+                           chain.variation_in != before.variation_in ||
+                           chain.variation_out != before.variation_out ||
+                           chain.degree_correction != before.degree_correction;
+        int counted = 0;
+        for (const tarvo::MoveKind* kind : tarvo::kMoveTable) {
+            const tarvo::MoveStatistics& now = chain.*kind->statistics;
+            const tarvo::MoveStatistics& then = before.*kind->statistics;
+            if (now.proposed == then.proposed) {
+                EXPECT_EQ(now.accepted, then.accepted) << kind->name;
+                EXPECT_EQ(now.seconds, then.seconds) << kind->name;
+                continue;
+            }
+            ++counted;
+            EXPECT_EQ(now.proposed, then.proposed + 1) << kind->name;
+            EXPECT_EQ(now.accepted - then.accepted, moved ? 1 : 0) << kind->name;
+        }
+        EXPECT_EQ(counted, 1);
+        if (testing::Test::HasFailure()) {
+            FAIL() << "proposal " << p;
+        }
+    }
+
+    std::int64_t proposed = 0;
+    for (const tarvo::MoveKind* kind : tarvo::kMoveTable) {
+        const tarvo::MoveStatistics& statistics = chain.*kind->statistics;
+        proposed += statistics.proposed;
+        EXPECT_LE(statistics.accepted, statistics.proposed) << kind->name;
+        if (std::find(c.joined.begin(), c.joined.end(), kind) != c.joined.end()) {
+            EXPECT_GT(statistics.proposed, 0) << kind->name;
+        } else {
+            EXPECT_EQ(statistics.proposed, 0) << kind->name;
+            EXPECT_EQ(statistics.accepted, 0) << kind->name;
+            EXPECT_EQ(statistics.seconds, 0.0) << kind->name;
+        }
+    }
+    EXPECT_EQ(proposed, static_cast<std::int64_t>(sweeps) * chain.num_nodes + proposals);
+    // The merge-split move's own counts split its row into merges and splits.
+    EXPECT_EQ(chain.merge_split_moves.proposed,
+              chain.merge_split_merges_proposed + chain.merge_split_splits_proposed);
+    EXPECT_EQ(chain.merge_split_moves.accepted,
+              chain.merge_split_merges_accepted + chain.merge_split_splits_accepted);
+    EXPECT_LE(chain.guided_node_moves.accepted, chain.guided_moves_scored);
+    EXPECT_LE(chain.guided_moves_scored, chain.guided_node_moves.proposed);
+}
+
+const tarvo::MoveKind* const kParameter = &tarvo::kParameterMove;
+const tarvo::MoveKind* const kSingleSite = &tarvo::kSingleSiteMove;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MoveStatisticsOfSweeps,
+    testing::Values(
+        StatisticsCase{"EveryChain", false, false, false, {kParameter, kSingleSite}},
+        StatisticsCase{"MergeSplit", true, false, false,
+                       {kParameter, kSingleSite, &tarvo::kMergeSplitMove}},
+        StatisticsCase{"MergeSplitWithFixedGroups", true, false, true, {kParameter, kSingleSite}},
+        StatisticsCase{"Guided", false, true, false,
+                       {kParameter, kSingleSite, &tarvo::kGuidedNodeMove}},
+        StatisticsCase{"AllKinds", true, true, false,
+                       {kParameter, kSingleSite, &tarvo::kMergeSplitMove,
+                        &tarvo::kGuidedNodeMove}}),
+    tarvo_test::CaseName());
 
 TEST(Sweep, ProposeMoveBeforeAnySweepDoesNothing) {
     const tarvo::MCMC fresh = planted_chain(3);
@@ -95,8 +204,8 @@ TEST(Sweep, ProposeMoveBeforeAnySweepDoesNothing) {
         chain.propose_move();
     }
     expect_same_state(chain, fresh);
-    EXPECT_EQ(chain.time_single_site_proposals, 0.0);
-    EXPECT_EQ(chain.time_parameter_proposals, 0.0);
+    EXPECT_EQ(chain.single_site_moves.seconds, 0.0);
+    EXPECT_EQ(chain.parameter_moves.seconds, 0.0);
 }
 
 TEST(Sweep, SameSeedSameChain) {

@@ -93,7 +93,7 @@ double brute_force_H_W_b(WeightModel model, const std::vector<int>& partition) {
 struct CovariateCase {
     std::string name;
     WeightModel model;
-    void (tarvo::MCMC::*proposal)();
+    bool (tarvo::MCMC::*proposal)();
     double beta;
 };
 
@@ -207,15 +207,10 @@ std::map<std::vector<int>, double> covariate_posterior(double beta, bool with_we
 TEST(CovariateChain, StationaryDistributionIncludesTheWeights) {
     tarvo::MCMC chain = five_node_covariate_chain({0, 0, 0, 0, 0}, -1.0, 13);
     chain.beta = 1.0;
-    chain.move_kinds = {
-        {"parameter_move", 1.0, &tarvo::MCMC::propose_parameter_move,
-         &tarvo::MCMC::time_parameter_proposals},
-        {"single_site_move", 1.0, &tarvo::MCMC::propose_single_site_move,
-         &tarvo::MCMC::time_single_site_proposals},
-        {"guided_node_move", 1.0, &tarvo::MCMC::propose_guided_node_move,
-         &tarvo::MCMC::time_guided_node_moves},
-        {"merge_split_move", 1.0, &tarvo::MCMC::propose_merge_split_move,
-         &tarvo::MCMC::time_merge_split_proposals}};
+    chain.move_kinds = {{&tarvo::kParameterMove, 1.0},
+                        {&tarvo::kSingleSiteMove, 1.0},
+                        {&tarvo::kGuidedNodeMove, 1.0},
+                        {&tarvo::kMergeSplitMove, 1.0}};
     const long samples = 20000;
     const std::map<std::vector<int>, long> counts = tarvo_test::visited_partitions(chain, samples);
     const double distance = tarvo_test::total_variation(counts, samples, covariate_posterior(1.0, true));

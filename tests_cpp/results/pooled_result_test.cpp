@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -73,13 +74,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Starts are pooled like samples; a part whose start names a chain beyond its
 // samples' (a stopped chain that recorded nothing) counts that chain too.
-TEST(PooledResult, StartsAreRenumberedLikeSamples) {
+TEST(PooledResult, StartsAndMovesAreRenumberedLikeSamples) {
     std::vector<FitResult> parts;
     parts.push_back(part({0, 0}, 0.0));
     parts.back().starts = part({0, 1}, 10.0).samples;
+    parts.back().move_statistics = {{0, "single_site_move", 0.5, 8, 3},
+                                    {1, "single_site_move", 0.25, 8, 4}};
     parts.push_back(part({0}, 2.0));
     parts.back().starts = part({0}, 12.0).samples;
+    parts.back().move_statistics = {{0, "guided_node_move", 0.125, 6, 5}};
     const FitResult pooled = tarvo::pooled_result(std::move(parts));
+    std::vector<int> move_chains;
+    std::vector<std::int64_t> accepted;
+    for (const tarvo::ChainMoveStatistics& row : pooled.move_statistics) {
+        move_chains.push_back(row.chain_id);
+        accepted.push_back(row.accepted);
+    }
+    EXPECT_EQ(move_chains, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(accepted, (std::vector<std::int64_t>{3, 4, 5}));
+    EXPECT_EQ(pooled.move_statistics.back().move, "guided_node_move");
     std::vector<int> sample_chains;
     for (const SampleState& s : pooled.samples) {
         sample_chains.push_back(s.chain_id);
