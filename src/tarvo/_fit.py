@@ -145,6 +145,9 @@ def fit(
     merge_split : bool, optional
         Add merge-split moves to the sweeps, so that chains can merge two
         groups or split one in a single step (not with `num_groups_fixed`).
+        Those of groups of more than max(200, N / 8) nodes are thinned (made
+        with probability limit / size, which their acceptance ratio carries),
+        so that a split of a graph's one group does not cost several sweeps.
     guided_moves : bool, optional
         Add node moves whose target is the group of one of the node's
         neighbours: three in four node moves, the rest drawing a group
