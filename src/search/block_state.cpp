@@ -169,8 +169,9 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       degree_shares_(partition.size()),
       empty_pair_cache_(partition.size() + 1, 0.0),
       empty_pair_stamp_(partition.size() + 1, 0),
-      // At most about sqrt(2 N) distinct sizes, so at most 2 N pairs of them.
-      shares_(2 * static_cast<int>(partition.size())),
+      // At most about sqrt(2 N) distinct sizes, so at most 2 N pairs of them
+      // (the table holds at most a few thousand anyway).
+      shares_(static_cast<int>(std::min<std::size_t>(2 * partition.size(), 1 << 20))),
       adjacent_cache_(3 * partition.size(), 0.0),
       adjacent_stamp_(3 * partition.size(), 0),
       counts_(partition.size(), 0),
