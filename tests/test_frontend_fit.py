@@ -68,6 +68,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "sparse_block_sums": True,
         "adapt_merge_split_rate": False,
         "merge_split_size_limit": 200,
+        "tune_split_thinning": True,
         **options,
         **chosen,
     }
@@ -90,6 +91,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "sparse_block_sums": True,
         "adapt_merge_split_rate": False,
         "merge_split_size_limit": 200,
+        "tune_split_thinning": True,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

@@ -43,6 +43,7 @@ ATTRIBUTES = [
     "merge_split_splits_accepted",
     "merge_split_weight",
     "merge_split_size_limit",
+    "split_thinning",
     "sparse_block_sums",
     "guided_moves",
     "time_guided_node_moves",
@@ -242,6 +243,7 @@ def test_attributes_and_methods_are_registered_in_order():
     assert public == ATTRIBUTES + [
         "adapt_parameter_steps",
         "adapt_merge_split_rate",
+        "tune_split_thinning",
         "MCMC_sweep",
         "check_state_bookkeeping",
     ]

@@ -50,3 +50,53 @@ def first_sweep_at_planted(start, merge_split, seed):
 def test_merge_split_moves_reach_the_planted_groups_single_node_moves_do_not(start, seed):
     assert first_sweep_at_planted(STARTS[start], merge_split=False, seed=seed) is None
     assert first_sweep_at_planted(STARTS[start], merge_split=True, seed=seed) is not None
+
+
+def planted_chain(**options):
+    return _tarvo.MCMC(
+        neighbor_maps(NUM_NODES, EDGES), PLANTED, NUM_GROUPS, degree_correction=0.5, **options
+    )
+
+
+# At beta 1 the planted groups are a deep optimum: no split of them is
+# accepted. At beta 0 only the partition prior counts, and splits often are.
+@pytest.mark.parametrize(("beta", "thinning"), [(1.0, 0.1), (0.0, 1.0)], ids=["rare", "frequent"])
+def test_split_thinning_falls_only_where_splits_are_rarely_accepted(beta, thinning):
+    chain = planted_chain(merge_split=True)
+    chain.tune_split_thinning()  # no splits proposed yet: nothing to judge
+    assert chain.split_thinning == 1.0
+    while chain.merge_split_splits_proposed < 100:
+        chain.MCMC_sweep(beta)
+    chain.tune_split_thinning()
+    assert chain.split_thinning == thinning
+
+
+def test_fits_tune_split_thinning_halfway_through_burn_in():
+    # Started at the planted groups, the tuned chains thin their splits from
+    # halfway through burn-in on, so their samples part from the untuned
+    # ones. On the 5-node graph of the stationary-distribution test, the 500
+    # sweeps to halfway propose about a thousand merges and splits, and more
+    # than a tenth are accepted: nothing to thin.
+    def samples(edges, start, tune, burn_sweeps):
+        result = _tarvo.fit_backend(
+            len(start),
+            edges,
+            initial_partition=start,
+            merge_split=True,
+            burn_sweeps=burn_sweeps,
+            sweeps=5,
+            samples_per_chain=4,
+            tune_split_thinning=tune,
+        )
+        return result.samples_df().drop(columns="time", errors="ignore")
+
+    planted = [(u, v, float(w)) for u, v, w in EDGES]
+    assert not samples(planted, PLANTED, True, 40).equals(samples(planted, PLANTED, False, 40))
+    small = [(0, 1, 2.0), (0, 2, 1.0), (1, 2, 2.0), (2, 3, 1.0), (3, 4, 2.0), (1, 4, 1.0)]
+    assert samples(small, [0] * 5, True, 1000).equals(samples(small, [0] * 5, False, 1000))
+
+
+@pytest.mark.parametrize("value", [0.0, -0.5, 1.5, float("nan")])
+def test_split_thinning_outside_the_unit_interval_is_rejected(value):
+    with pytest.raises(ValueError, match=r"^split_thinning must be in \(0, 1\], got "):
+        planted_chain(merge_split=True, split_thinning=value)

@@ -67,6 +67,7 @@ def chain(
     density=-1.0,
     sparse_block_sums=False,
     merge_split_size_limit=0,
+    split_thinning=1.0,
 ):
     return _tarvo.MCMC(
         neighbor_maps(),
@@ -86,6 +87,7 @@ def chain(
         guided_moves=guided_moves,
         sparse_block_sums=sparse_block_sums,
         merge_split_size_limit=merge_split_size_limit,
+        split_thinning=split_thinning,
     )
 
 
@@ -116,6 +118,7 @@ def visited_frequencies(
     tuning_sweeps=0,
     sparse_block_sums=False,
     merge_split_size_limit=0,
+    split_thinning=1.0,
 ):
     """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
     parameter steps and the merge-split rate (both stay fixed while counting)."""
@@ -126,6 +129,7 @@ def visited_frequencies(
         seed=seed,
         sparse_block_sums=sparse_block_sums,
         merge_split_size_limit=merge_split_size_limit,
+        split_thinning=split_thinning,
     )
     for _ in range(tuning_sweeps):
         state.MCMC_sweep(beta)
@@ -166,18 +170,23 @@ def test_enumeration_covers_every_set_partition():
         "tuning_sweeps",
         "sparse_block_sums",
         "merge_split_size_limit",
+        "split_thinning",
     ),
     [
-        (1.0, False, False, 1, 0, False, 0),
-        (1.0, True, False, 2, 0, False, 0),
-        (0.5, True, False, 3, 0, False, 0),
-        (1.0, False, False, 4, 200, False, 0),
-        (1.0, False, True, 5, 0, False, 0),
-        (0.5, True, True, 6, 0, False, 0),
-        (1.0, True, True, 7, 200, True, 0),
-        (0.5, False, False, 8, 0, True, 0),
+        (1.0, False, False, 1, 0, False, 0, 1.0),
+        (1.0, True, False, 2, 0, False, 0, 1.0),
+        (0.5, True, False, 3, 0, False, 0, 1.0),
+        (1.0, False, False, 4, 200, False, 0, 1.0),
+        (1.0, False, True, 5, 0, False, 0, 1.0),
+        (0.5, True, True, 6, 0, False, 0, 1.0),
+        (1.0, True, True, 7, 200, True, 0, 1.0),
+        (0.5, False, False, 8, 0, True, 0, 1.0),
         # Splits of groups of 3 to 5 nodes thinned to 2/3 to 2/5.
-        (1.0, True, False, 9, 0, False, 2),
+        (1.0, True, False, 9, 0, False, 2, 1.0),
+        # Every split goes on with probability 0.3; near-neutral ones flow less.
+        (1.0, True, False, 10, 0, False, 0, 0.3),
+        # Both: groups of 3 to 5 nodes at min(0.5, 2/m), beta 0.5.
+        (0.5, True, True, 11, 0, False, 2, 0.5),
     ],
     ids=[
         "single_site",
@@ -189,10 +198,19 @@ def test_enumeration_covers_every_set_partition():
         "sparse_guided_merge_split_tuned",
         "sparse_single_site_beta_0.5",
         "merge_split_size_limit",
+        "split_thinning",
+        "split_thinning_and_size_limit_beta_0.5",
     ],
 )
 def test_visited_partitions_follow_the_posterior(
-    beta, merge_split, guided_moves, seed, tuning_sweeps, sparse_block_sums, merge_split_size_limit
+    beta,
+    merge_split,
+    guided_moves,
+    seed,
+    tuning_sweeps,
+    sparse_block_sums,
+    merge_split_size_limit,
+    split_thinning,
 ):
     target = exact_posterior(beta)
     assert min(SAMPLES * p for p in target.values()) > 5  # every cell fit for chi-square
@@ -204,6 +222,7 @@ def test_visited_partitions_follow_the_posterior(
         tuning_sweeps,
         sparse_block_sums,
         merge_split_size_limit,
+        split_thinning,
     )
     assert state.sparse_block_sums == sparse_block_sums
     if tuning_sweeps:

@@ -96,7 +96,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     bool store_posterior_predictive_data, bool search_start, bool merge_split,
     const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
     std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
-    int merge_split_size_limit) {
+    int merge_split_size_limit, bool tune_split_thinning) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -122,6 +122,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.sparse_block_sums = sparse_block_sums;
     request.adapt_merge_split_rate = adapt_merge_split_rate;
     request.merge_split_size_limit = merge_split_size_limit;
+    request.tune_split_thinning = tune_split_thinning;
     return run_fit(num_nodes, edges, request, progress);
 }
 
@@ -139,6 +140,7 @@ void register_fit(py::module_& m) {
           py::arg("adapt_parameter_steps") = false, py::arg("guided_moves") = false,
           py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
           py::arg("adapt_merge_split_rate") = false, py::arg("merge_split_size_limit") = 0,
+          py::arg("tune_split_thinning") = false,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -160,7 +162,9 @@ groups with edges and a histogram of group sizes (see MCMC). With
 adapt_merge_split_rate, each burn-in sweep tunes how many merge-split
 proposals a sweep makes by their acceptance (see MCMC.adapt_merge_split_rate);
 samples are drawn with the rate fixed. merge_split_size_limit thins the
-merge-split proposals of large groups (see MCMC). Returns a FitResult.
+merge-split proposals of large groups (see MCMC). With tune_split_thinning,
+each chain halfway through burn-in thins its split proposals when they have
+rarely been accepted (see MCMC.tune_split_thinning). Returns a FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

@@ -29,10 +29,14 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  bool degree_correction_fixed, int seed, double density_in,
                                  double density_out, bool merge_split, bool guided_moves,
                                  const std::string& weight_model, bool sparse_block_sums,
-                                 int merge_split_size_limit) {
+                                 int merge_split_size_limit, double split_thinning) {
     if (merge_split_size_limit < 0) {
         throw py::value_error("merge_split_size_limit must be at least 0 (0 for no limit), got " +
                               std::to_string(merge_split_size_limit));
+    }
+    if (!(split_thinning > 0.0 && split_thinning <= 1.0)) {
+        throw py::value_error("split_thinning must be in (0, 1], got " +
+                              format_shortest(split_thinning));
     }
     const WeightModel reading = weight_model_named(weight_model);
     if (reading != WeightModel::counts) {
@@ -59,6 +63,7 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
     chain->guided_moves = guided_moves;
     chain->sparse_block_sums = sparse_block_sums;
     chain->merge_split_size_limit = merge_split_size_limit;
+    chain->split_thinning = split_thinning;
     return chain;
 }
 
@@ -139,6 +144,9 @@ With merge_split_size_limit L > 0, a merge-split proposal whose group (the
 one split, or the two merged, together) holds m > L nodes goes on with
 probability L / m, which its acceptance ratio carries: the chain samples the
 same posterior, and a split at one group no longer revisits the whole graph.
+With split_thinning t < 1, every split proposal goes on with probability at
+most t, likewise carried by the ratios (tune_split_thinning sets it from the
+splits' acceptance so far).
 With sparse_block_sums, the block terms are summed over the pairs of groups
 with edges and a histogram of group sizes: a node move costs what its groups'
 pairs with edges and the number of distinct group sizes make, not the number
@@ -154,7 +162,7 @@ bit.
              py::arg("density_in") = -1.0, py::arg("density_out") = -1.0,
              py::arg("merge_split") = false, py::arg("guided_moves") = false,
              py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
-             py::arg("merge_split_size_limit") = 0)
+             py::arg("merge_split_size_limit") = 0, py::arg("split_thinning") = 1.0)
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -203,6 +211,8 @@ bit.
             "proposals per sweep, unless tuned by adapt_merge_split_rate).")
         .def_readonly("merge_split_size_limit", &MCMC::merge_split_size_limit,
                       "Size of group above which merge-split proposals are thinned (0: none).")
+        .def_readonly("split_thinning", &MCMC::split_thinning,
+                      "Probability that a split proposal goes on, at most (1: every one).")
         .def_readonly("sparse_block_sums", &MCMC::sparse_block_sums,
                       "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,
@@ -231,6 +241,8 @@ bit.
             R"doc(Tune the parameter moves' steps towards an acceptance rate of 0.44 from the proposals made since the last call (one Robbins-Monro step each, smaller from call to call). Call it after warm-up sweeps only: a chain whose steps keep changing does not sample the posterior exactly.)doc")
         .def("adapt_merge_split_rate", &MCMC::adapt_merge_split_rate,
              R"doc(Tune how many merge-split proposals a sweep makes by the acceptance rate of the latest proposals (counts decaying by 0.98 per call): the full weight from a rate of 0.1 up, in proportion below it, never below 2% of it. Call it after warm-up sweeps only: a chain whose mixture of moves keeps changing does not sample the posterior exactly.)doc")
+        .def("tune_split_thinning", &MCMC::tune_split_thinning,
+             R"doc(Lower split_thinning to 0.1 once at least 100 splits have been proposed and fewer than 1% of them accepted; otherwise leave it. Call it during warm-up only: a chain whose thinning keeps changing does not sample the posterior exactly.)doc")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,

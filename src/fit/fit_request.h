@@ -49,6 +49,10 @@ struct FitRequest {
     // by their acceptance (MergeSplitRate); the sampling sweeps keep the rate
     // burn-in ended with.
     bool adapt_merge_split_rate = false;
+    // Halfway through burn-in, each chain lowers its split thinning when its
+    // splits have rarely been accepted (MCMC::tune_split_thinning); the rest
+    // of burn-in and the sampling sweeps keep it.
+    bool tune_split_thinning = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
     // When set, called on the calling thread about every 100 ms while it

@@ -196,6 +196,21 @@ public:
     // would revisit the whole graph. 0 (the default) makes every proposal,
     // without the extra draw.
     int merge_split_size_limit = 0;
+    // The probability, in (0, 1], that any split proposal goes on (a group
+    // above the size limit takes the smaller of this and the limit's share);
+    // the acceptance ratios carry it as they carry the limit's. 1 (the
+    // default) makes no extra draw. tune_split_thinning() lowers it when
+    // splits are rarely accepted.
+    double split_thinning = 1.0;
+    // Sets split_thinning from the splits proposed and accepted so far: to
+    // kThinnedSplitShare once at least kSplitsToJudge splits have been
+    // proposed and under kRareSplitAcceptance of them accepted; otherwise it
+    // is left as it is. Meant for warm-up: a chain that samples with the
+    // share fixed samples the posterior.
+    void tune_split_thinning();
+    static constexpr std::int64_t kSplitsToJudge = 100;
+    static constexpr double kRareSplitAcceptance = 0.01;
+    static constexpr double kThinnedSplitShare = 0.1;
     // The weight of the merge-split row of the sweep's table: fixed unless
     // adapt_merge_split_rate() tunes it during warm-up.
     MergeSplitRate merge_split_rate;

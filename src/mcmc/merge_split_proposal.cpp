@@ -20,7 +20,9 @@
 // Everything runs in log space; parameters stay fixed during the move.
 //
 // With a size limit L (merge_split_size_limit), a split of a group of m > L
-// nodes goes on only with probability rho(m) = L / m, and the ratios become
+// nodes goes on only with probability rho(m) = L / m, or rho(m) = min(t, L / m)
+// under a split thinning t < 1 (every split then goes on with at most t), and
+// the ratios become
 //   split: (B + 1) exp(-dH) / (rho(m) q_split),
 //   merge: rho(m) exp(-dH) q_reverse / B,
 // m being the size of the group split, or of the two merged together: the
@@ -60,12 +62,13 @@ constexpr int kIntermediateGibbsSweeps = 1;
 constexpr double kNeighbourAnchorShare = 0.9;
 
 // log rho(m), the probability that a proposal of a group of m nodes goes on
-// under the size limit (0 for no limit).
-double log_proposal_share(int size_limit, std::size_t m) {
-    if (size_limit <= 0 || m <= static_cast<std::size_t>(size_limit)) {
-        return 0.0;
+// under the size limit (0 for no limit) and the split thinning (1 for none).
+double log_proposal_share(int size_limit, double split_thinning, std::size_t m) {
+    double share = split_thinning;
+    if (size_limit > 0 && m > static_cast<std::size_t>(size_limit)) {
+        share = std::min(share, static_cast<double>(size_limit) / static_cast<double>(m));
     }
-    return std::log(static_cast<double>(size_limit) / static_cast<double>(m));
+    return share < 1.0 ? std::log(share) : 0.0;
 }
 
 // log(1 / (1 + e^-x)) without overflow for either sign of x.
@@ -215,12 +218,12 @@ bool MCMC::propose_merge_split_move() {
     const Terms before = terms();
     const bool split = partition[j] == partition[i];
     const double log_share = log_proposal_share(
-        merge_split_size_limit,
+        merge_split_size_limit, split_thinning,
         group_members[partition[i]].size() + (split ? 0 : group_members[partition[j]].size()));
     if (split) {
         ++merge_split_splits_proposed;
         if (log_share < 0.0 && std::log(uniform_random(rng)) >= log_share) {
-            return false;  // dropped: the group is above the size limit
+            return false;  // dropped by the thinning
         }
     }
     gather_merge_split_scope(i, j);
@@ -275,6 +278,14 @@ bool MCMC::propose_merge_split_move() {
     flip_nodes(listed_nodes_, num_groups);
     restore_terms(before);
     return false;
+}
+
+void MCMC::tune_split_thinning() {
+    if (merge_split_splits_proposed >= kSplitsToJudge &&
+        static_cast<double>(merge_split_splits_accepted) <
+            kRareSplitAcceptance * static_cast<double>(merge_split_splits_proposed)) {
+        split_thinning = kThinnedSplitShare;
+    }
 }
 
 // merge_split_rate's weight, about ten proposals per sweep by default, when
