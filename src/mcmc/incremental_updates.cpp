@@ -35,9 +35,12 @@ namespace {
 // Times consecutive sections while timing is on: the clock read that ends
 // one section starts the next, so three sections cost four reads, not six.
 // Untimed work between sections (diagnostic printing) restarts the laps.
+// Off, it never reads the clock.
 class SectionTimer {
 public:
-    SectionTimer() : on_(timing) {}
+    explicit SectionTimer(bool on) : on_(on), laps_(Stopwatch::Unstarted{}) {
+        restart();
+    }
     void end_section(double& seconds) {
         if (on_) {
             seconds += laps_.lap();
@@ -104,7 +107,7 @@ void MCMC::update_shares(const GroupSet& groups, double sign) {
         H_b += sign * partition_group_share(node_counts[s]);
     }
 
-    SectionTimer timer;
+    SectionTimer timer(timing && time_updates);
     degree_shares_.prepare(B, degree_correction_concentration);
     for (const int s : groups) {
         H_k += sign * degree_shares_.group(s, edge_counts_sum[s], node_counts[s]);

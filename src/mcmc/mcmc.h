@@ -18,6 +18,7 @@
 #include "model/weight_model.h"
 #include "model/weighted_graph.h"
 #include "numerics/random.h"
+#include "numerics/stopwatch.h"
 
 namespace tarvo {
 
@@ -159,6 +160,11 @@ public:
     double time_H_k;
     double time_H_M;
     double time_H_A_G_k_M_b;
+    // The three timers above run while the process-wide switch `timing` is
+    // set and this is set (the default). Each node move reads the clock
+    // eight times for them, several tenths of a microsecond; a chain whose
+    // caller never reads them (a fit's) clears it.
+    bool time_updates = true;
     // Merges and splits of single nodes are timed as single-site moves: both
     // stay 0.
     double time_merge_proposals;
@@ -250,6 +256,10 @@ public:
     Rng rng;
 
 private:
+    // Times the proposals of a sweep: the clock read that ends one starts
+    // the next.
+    Stopwatch proposal_laps_;
+
     void update_shares(const GroupSet& groups, double sign);
     // Moves single_node_ back to group `group`, undoing the flip_nodes just
     // made of it out of that group, which stayed non-empty.

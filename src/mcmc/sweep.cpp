@@ -4,7 +4,6 @@
 
 #include "mcmc/mcmc.h"
 #include "numerics/print.h"
-#include "numerics/stopwatch.h"
 #include "numerics/switches.h"
 
 namespace tarvo {
@@ -26,9 +25,11 @@ void MCMC::MCMC_sweep(double beta_arg) {
             move_kinds.push_back({kind, kind->weight(*this)});
         }
     }
+    proposal_laps_.lap();
     for (int i = 1; i <= num_nodes; ++i) {
         if (verbose) {
             print("MCMC sweep proposal " + std::to_string(i) + " of " + std::to_string(num_nodes));
+            proposal_laps_.lap();
         }
         propose_move();
     }
@@ -36,7 +37,6 @@ void MCMC::MCMC_sweep(double beta_arg) {
 }
 
 void MCMC::propose_move() {
-    const Stopwatch stopwatch;
     const double u = uniform_random(rng);
     double total = 0.0;
     for (const WeightedMoveKind& row : move_kinds) {
@@ -50,7 +50,7 @@ void MCMC::propose_move() {
             MoveStatistics& statistics = this->*row.kind->statistics;
             ++statistics.proposed;
             statistics.accepted += accepted ? 1 : 0;
-            statistics.seconds += stopwatch.seconds();
+            statistics.seconds += proposal_laps_.lap();
             return;
         }
     }

@@ -10,6 +10,9 @@ namespace tarvo {
 class Stopwatch {
 public:
     Stopwatch() : start_(std::chrono::system_clock::now()) {}
+    // A stopwatch that has not read the clock; lap() starts it.
+    struct Unstarted {};
+    explicit Stopwatch(Unstarted) : start_() {}
 
     double seconds() const { return seconds_until(std::chrono::system_clock::now()); }
 

@@ -182,4 +182,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Extreme{"NearlyFullCorrectionHeavy", 0.5, 0.5, 1.0 - 1e-9, 21047}),
     tarvo_test::CaseName());
 
+// A chain that does not time its updates reads no clock for them: its
+// timers stay 0, and its terms keep the same bits as a timed chain's.
+TEST(IncrementalTerms, UntimedUpdatesLeaveTheTimersAndTheTermsAlone) {
+    const tarvo_test::ChainOptions options;
+    const auto graph = tarvo_test::random_graph(14, 0.35, 3, 0.3, 3);
+    tarvo::MCMC timed = tarvo_test::make_chain(graph, tarvo_test::random_partition(14, 3, 3), options);
+    tarvo::MCMC untimed = timed;
+    untimed.time_updates = false;
+    std::mt19937 gen(3);
+    for (int call = 0; call < 60; ++call) {
+        const Flip flip = random_flip(timed, gen);
+        timed.flip_nodes(flip.nodes, flip.target);
+        untimed.flip_nodes(flip.nodes, flip.target);
+    }
+    EXPECT_GT(timed.time_H_k + timed.time_H_M + timed.time_H_A_G_k_M_b, 0.0);
+    EXPECT_EQ(untimed.time_H_k, 0.0);
+    EXPECT_EQ(untimed.time_H_M, 0.0);
+    EXPECT_EQ(untimed.time_H_A_G_k_M_b, 0.0);
+    EXPECT_EQ(untimed.H_A_b, timed.H_A_b);
+    EXPECT_EQ(untimed.H_A_G_b, timed.H_A_G_b);
+    EXPECT_EQ(untimed.partition, timed.partition);
+}
+
 }  // namespace
