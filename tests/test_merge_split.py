@@ -65,18 +65,19 @@ def test_split_thinning_falls_only_where_splits_are_rarely_accepted(beta, thinni
     chain = planted_chain(merge_split=True)
     chain.tune_split_thinning()  # no splits proposed yet: nothing to judge
     assert chain.split_thinning == 1.0
-    while chain.merge_split_splits_proposed < 100:
+    while chain.merge_split_splits_proposed < 300:
         chain.MCMC_sweep(beta)
     chain.tune_split_thinning()
     assert chain.split_thinning == thinning
 
 
-def test_fits_tune_split_thinning_halfway_through_burn_in():
-    # Started at the planted groups, the tuned chains thin their splits from
-    # halfway through burn-in on, so their samples part from the untuned
-    # ones. On the 5-node graph of the stationary-distribution test, the 500
-    # sweeps to halfway propose about a thousand merges and splits, and more
-    # than a tenth are accepted: nothing to thin.
+def test_fits_tune_split_thinning_after_burn_in():
+    # Started at the planted groups, whose 80 burn-in sweeps propose about
+    # 600 merges and splits, most of them splits, and accept none, the tuned
+    # chains thin their splits from then on, so their samples part from the
+    # untuned ones. On the 5-node graph of the stationary-distribution test,
+    # burn-in proposes about a thousand merges and splits and accepts more
+    # than a tenth: nothing to thin.
     def samples(edges, start, tune, burn_sweeps):
         result = _tarvo.fit_backend(
             len(start),
@@ -91,9 +92,9 @@ def test_fits_tune_split_thinning_halfway_through_burn_in():
         return result.samples_df().drop(columns="time", errors="ignore")
 
     planted = [(u, v, float(w)) for u, v, w in EDGES]
-    assert not samples(planted, PLANTED, True, 40).equals(samples(planted, PLANTED, False, 40))
+    assert not samples(planted, PLANTED, True, 80).equals(samples(planted, PLANTED, False, 80))
     small = [(0, 1, 2.0), (0, 2, 1.0), (1, 2, 2.0), (2, 3, 1.0), (3, 4, 2.0), (1, 4, 1.0)]
-    assert samples(small, [0] * 5, True, 1000).equals(samples(small, [0] * 5, False, 1000))
+    assert samples(small, [0] * 5, True, 500).equals(samples(small, [0] * 5, False, 500))
 
 
 @pytest.mark.parametrize("value", [0.0, -0.5, 1.5, float("nan")])

@@ -242,7 +242,7 @@ bit.
         .def("adapt_merge_split_rate", &MCMC::adapt_merge_split_rate,
              R"doc(Tune how many merge-split proposals a sweep makes by the acceptance rate of the latest proposals (counts decaying by 0.98 per call): the full weight from a rate of 0.1 up, in proportion below it, never below 2% of it. Call it after warm-up sweeps only: a chain whose mixture of moves keeps changing does not sample the posterior exactly.)doc")
         .def("tune_split_thinning", &MCMC::tune_split_thinning,
-             R"doc(Lower split_thinning to 0.1 once at least 100 splits have been proposed and fewer than 1% of them accepted; otherwise leave it. Call it during warm-up only: a chain whose thinning keeps changing does not sample the posterior exactly.)doc")
+             R"doc(Lower split_thinning to 0.1 once at least 300 splits have been proposed and none accepted; otherwise leave it. Call it during warm-up only: a chain whose thinning keeps changing does not sample the posterior exactly.)doc")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,

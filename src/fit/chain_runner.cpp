@@ -186,7 +186,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
             if (request.adapt_merge_split_rate) {
                 chain.adapt_merge_split_rate();
             }
-            if (request.tune_split_thinning && k + 1 == request.burn_sweeps / 2) {
+            if (request.tune_split_thinning && k + 1 == request.burn_sweeps) {
                 chain.tune_split_thinning();
             }
             progress.warmup_done.fetch_add(1, std::memory_order_relaxed);

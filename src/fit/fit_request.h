@@ -49,9 +49,9 @@ struct FitRequest {
     // by their acceptance (MergeSplitRate); the sampling sweeps keep the rate
     // burn-in ended with.
     bool adapt_merge_split_rate = false;
-    // Halfway through burn-in, each chain lowers its split thinning when its
-    // splits have rarely been accepted (MCMC::tune_split_thinning); the rest
-    // of burn-in and the sampling sweeps keep it.
+    // At the end of burn-in, each chain lowers its split thinning when none
+    // of its splits has been accepted (MCMC::tune_split_thinning); the
+    // sampling sweeps keep it.
     bool tune_split_thinning = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;

@@ -210,12 +210,14 @@ public:
     double split_thinning = 1.0;
     // Sets split_thinning from the splits proposed and accepted so far: to
     // kThinnedSplitShare once at least kSplitsToJudge splits have been
-    // proposed and under kRareSplitAcceptance of them accepted; otherwise it
-    // is left as it is. Meant for warm-up: a chain that samples with the
-    // share fixed samples the posterior.
+    // proposed and none accepted; otherwise it is left as it is. Splits that
+    // are accepted now and then are how some chains cross between numbers of
+    // groups (on 80% of the karate club's edges under planted_partition,
+    // about 1% are, and a tenth of them cut the bulk ESS of the number of
+    // groups from 210-390 to 20-230). Meant for warm-up: a chain that samples
+    // with the share fixed samples the posterior.
     void tune_split_thinning();
-    static constexpr std::int64_t kSplitsToJudge = 100;
-    static constexpr double kRareSplitAcceptance = 0.01;
+    static constexpr std::int64_t kSplitsToJudge = 300;
     static constexpr double kThinnedSplitShare = 0.1;
     // The weight of the merge-split row of the sweep's table: fixed unless
     // adapt_merge_split_rate() tunes it during warm-up.

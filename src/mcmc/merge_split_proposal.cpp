@@ -281,9 +281,7 @@ bool MCMC::propose_merge_split_move() {
 }
 
 void MCMC::tune_split_thinning() {
-    if (merge_split_splits_proposed >= kSplitsToJudge &&
-        static_cast<double>(merge_split_splits_accepted) <
-            kRareSplitAcceptance * static_cast<double>(merge_split_splits_proposed)) {
+    if (merge_split_splits_proposed >= kSplitsToJudge && merge_split_splits_accepted == 0) {
         split_thinning = kThinnedSplitShare;
     }
 }

@@ -32,16 +32,18 @@ __all__ = ["fit", "MODELS"]
 # accepted (a default fit of 1,500 random nodes took 6 times less CPU), but
 # on Zachary's karate club, where rarely accepted splits are what carries the
 # chains between modes, the bulk ESS fell from about 290 to 20. Split
-# proposals are thinned instead, to a tenth, in chains that accepted fewer
-# than 1% of them in the first half of burn-in: a split whose acceptance
-# ratio is below a tenth flows as often as before, so the chains keep their
-# way out of one group, and the splits of groups that stay cost a tenth.
-# Measured in pairs of default fits (CPU s, bulk ESS of the description
-# length, untuned -> tuned): 1,000-node planted graphs 12.8-13.9 -> 8.4-9.0 s
-# (ESS 568-596 -> 529-630), the same with real-valued weights 23 -> 13 s (ESS
-# 590-605 -> 575-600), 1,500 random nodes 27-33 -> 19-20 s (ESS 5-8 ->
-# 15-33); Les Misérables and football about the same in both; karate was not
-# thinned.
+# proposals are thinned instead, to a tenth, in chains that accepted none of
+# at least 300 during burn-in: a split whose acceptance ratio is below a
+# tenth flows as often as before, and the splits of groups that stay cost a
+# tenth. Measured in default fits (CPU s, bulk ESS of the description
+# length; untuned -> tuned, two seeds): 1,000-node planted graphs 9.6-9.8 ->
+# 6.1 s (ESS 577-596 -> 537-647), the same with real-valued weights 16.5-19.5
+# -> 12.4-12.6 s (ESS 590-605 -> 555-645), 1,500 random nodes 19-20.5 ->
+# 12-16 s (ESS 5-8 -> 6-12); karate, Les Misérables and football accept
+# splits and are not thinned. Chains that accept about 1% of their splits
+# cross between numbers of groups by them: thinning those (on 80% of the
+# karate club's edges under planted_partition) cut the bulk ESS of the
+# number of groups from 210-390 to 20-230.
 NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
     "sparse_block_sums": True,
     "adapt_merge_split_rate": False,
@@ -159,8 +161,8 @@ def fit(
         Those of groups of more than max(200, N / 8) nodes are thinned (made
         with probability limit / size, which their acceptance ratio carries),
         so that a split of a graph's one group does not cost several sweeps.
-        Chains that accepted fewer than 1% of their splits in the first half
-        of burn-in make a tenth of them from then on, carried likewise.
+        Chains that accepted none of at least 300 splits during burn-in make
+        a tenth of them while sampling, carried likewise.
     guided_moves : bool, optional
         Add node moves whose target is the group of one of the node's
         neighbours: three in four node moves, the rest drawing a group
