@@ -59,16 +59,8 @@ def canonical(labels):
     return tuple(first_seen.setdefault(label, len(first_seen)) for label in labels)
 
 
-def chain(
-    partition,
-    merge_split=False,
-    guided_moves=False,
-    seed=0,
-    density=-1.0,
-    sparse_block_sums=False,
-    merge_split_size_limit=0,
-    split_thinning=1.0,
-):
+def chain(partition, seed=0, density=-1.0, **options):
+    """The 5-node chain at `partition`; `options` go to _tarvo.MCMC (moves, sums, thinning)."""
     return _tarvo.MCMC(
         neighbor_maps(),
         list(partition),
@@ -83,11 +75,7 @@ def chain(
         seed=seed,
         density_in=density,
         density_out=density,
-        merge_split=merge_split,
-        guided_moves=guided_moves,
-        sparse_block_sums=sparse_block_sums,
-        merge_split_size_limit=merge_split_size_limit,
-        split_thinning=split_thinning,
+        **options,
     )
 
 
@@ -110,27 +98,10 @@ def exact_posterior(beta, with_partition_prior=True):
     return normalised(log_weights)
 
 
-def visited_frequencies(
-    beta,
-    merge_split,
-    guided_moves,
-    seed,
-    tuning_sweeps=0,
-    sparse_block_sums=False,
-    merge_split_size_limit=0,
-    split_thinning=1.0,
-):
+def visited_frequencies(beta, seed, tuning_sweeps=0, **options):
     """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
     parameter steps and the merge-split rate (both stay fixed while counting)."""
-    state = chain(
-        [0] * NUM_NODES,
-        merge_split=merge_split,
-        guided_moves=guided_moves,
-        seed=seed,
-        sparse_block_sums=sparse_block_sums,
-        merge_split_size_limit=merge_split_size_limit,
-        split_thinning=split_thinning,
-    )
+    state = chain([0] * NUM_NODES, seed=seed, **options)
     for _ in range(tuning_sweeps):
         state.MCMC_sweep(beta)
         state.adapt_parameter_steps()
@@ -161,32 +132,28 @@ def test_enumeration_covers_every_set_partition():
     assert all(canonical(x) == x for x in partitions)
 
 
+MERGE_SPLIT = {"merge_split": True}
+GUIDED = {"guided_moves": True}
+SPARSE = {"sparse_block_sums": True}
+
+
 @pytest.mark.parametrize(
-    (
-        "beta",
-        "merge_split",
-        "guided_moves",
-        "seed",
-        "tuning_sweeps",
-        "sparse_block_sums",
-        "merge_split_size_limit",
-        "split_thinning",
-    ),
+    ("beta", "seed", "tuning_sweeps", "options"),
     [
-        (1.0, False, False, 1, 0, False, 0, 1.0),
-        (1.0, True, False, 2, 0, False, 0, 1.0),
-        (0.5, True, False, 3, 0, False, 0, 1.0),
-        (1.0, False, False, 4, 200, False, 0, 1.0),
-        (1.0, False, True, 5, 0, False, 0, 1.0),
-        (0.5, True, True, 6, 0, False, 0, 1.0),
-        (1.0, True, True, 7, 200, True, 0, 1.0),
-        (0.5, False, False, 8, 0, True, 0, 1.0),
+        (1.0, 1, 0, {}),
+        (1.0, 2, 0, MERGE_SPLIT),
+        (0.5, 3, 0, MERGE_SPLIT),
+        (1.0, 4, 200, {}),
+        (1.0, 5, 0, GUIDED),
+        (0.5, 6, 0, MERGE_SPLIT | GUIDED),
+        (1.0, 7, 200, MERGE_SPLIT | GUIDED | SPARSE),
+        (0.5, 8, 0, SPARSE),
         # Splits of groups of 3 to 5 nodes thinned to 2/3 to 2/5.
-        (1.0, True, False, 9, 0, False, 2, 1.0),
+        (1.0, 9, 0, MERGE_SPLIT | {"merge_split_size_limit": 2}),
         # Every split goes on with probability 0.3; near-neutral ones flow less.
-        (1.0, True, False, 10, 0, False, 0, 0.3),
+        (1.0, 10, 0, MERGE_SPLIT | {"split_thinning": 0.3}),
         # Both: groups of 3 to 5 nodes at min(0.5, 2/m), beta 0.5.
-        (0.5, True, True, 11, 0, False, 2, 0.5),
+        (0.5, 11, 0, MERGE_SPLIT | GUIDED | {"merge_split_size_limit": 2, "split_thinning": 0.5}),
     ],
     ids=[
         "single_site",
@@ -202,29 +169,15 @@ def test_enumeration_covers_every_set_partition():
         "split_thinning_and_size_limit_beta_0.5",
     ],
 )
-def test_visited_partitions_follow_the_posterior(
-    beta,
-    merge_split,
-    guided_moves,
-    seed,
-    tuning_sweeps,
-    sparse_block_sums,
-    merge_split_size_limit,
-    split_thinning,
-):
+def test_visited_partitions_follow_the_posterior(beta, seed, tuning_sweeps, options):
     target = exact_posterior(beta)
     assert min(SAMPLES * p for p in target.values()) > 5  # every cell fit for chi-square
-    state, counts = visited_frequencies(
-        beta,
-        merge_split,
-        guided_moves,
-        seed,
-        tuning_sweeps,
-        sparse_block_sums,
-        merge_split_size_limit,
-        split_thinning,
-    )
+    state, counts = visited_frequencies(beta, seed, tuning_sweeps, **options)
+    sparse_block_sums = options.get("sparse_block_sums", False)
+    merge_split = options.get("merge_split", False)
+    guided_moves = options.get("guided_moves", False)
     assert state.sparse_block_sums == sparse_block_sums
+    assert state.split_thinning == options.get("split_thinning", 1.0)
     if tuning_sweeps:
         assert state.parameter_steps["density_in"] != 0.05
     assert set(counts) <= set(target)
