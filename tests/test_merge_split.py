@@ -60,8 +60,8 @@ def planted_chain(**options):
 
 # At beta 1 the planted groups are a deep optimum: no split of them is
 # accepted. At beta 0 only the partition prior counts, and splits often are.
-@pytest.mark.parametrize(("beta", "thinning"), [(1.0, 0.1), (0.0, 1.0)], ids=["rare", "frequent"])
-def test_split_thinning_falls_only_where_splits_are_rarely_accepted(beta, thinning):
+@pytest.mark.parametrize(("beta", "thinning"), [(1.0, 0.1), (0.0, 1.0)], ids=["none", "many"])
+def test_split_thinning_falls_only_where_no_split_is_accepted(beta, thinning):
     chain = planted_chain(merge_split=True)
     chain.tune_split_thinning()  # no splits proposed yet: nothing to judge
     assert chain.split_thinning == 1.0

@@ -205,8 +205,8 @@ public:
     // The probability, in (0, 1], that any split proposal goes on (a group
     // above the size limit takes the smaller of this and the limit's share);
     // the acceptance ratios carry it as they carry the limit's. 1 (the
-    // default) makes no extra draw. tune_split_thinning() lowers it when
-    // splits are rarely accepted.
+    // default) makes no extra draw. tune_split_thinning() lowers it when no
+    // split has been accepted.
     double split_thinning = 1.0;
     // Sets split_thinning from the splits proposed and accepted so far: to
     // kThinnedSplitShare once at least kSplitsToJudge splits have been

@@ -31,11 +31,11 @@
 // near-neutral ones, falls by rho.
 //
 // The random draws come in a fixed order: the anchors
-// (draw_merge_split_anchors); for a split, with a size limit below m, the
-// draw that drops it, then one per node of S for the launch, one per node and
-// sweep of the Gibbs sweeps, then the acceptance draw; for a merge, the
-// acceptance draw first, then (unless it already rejects) the launch and the
-// Gibbs sweeps.
+// (draw_merge_split_anchors); for a split, with a size limit below m or a
+// split thinning below 1, the draw that drops it, then one per node of S for
+// the launch, one per node and sweep of the Gibbs sweeps, then the acceptance
+// draw; for a merge, the acceptance draw first, then (unless it already
+// rejects) the launch and the Gibbs sweeps.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
