@@ -377,9 +377,9 @@ state and for one of a later format version than this module reads.
     m.def("pool_results", &pool, py::arg("results"), R"doc(
 One FitResult holding the samples, the chains' starts and their move
 statistics of every result in order, the chains of each renumbered to follow
-those of the results before it, and the training degrees they share. Chain c run as chain 0 with seed + c
-pools to the result of the one fit. Raises ValueError when the results
-describe different graphs.
+those of the results before it, and the training degrees they share. Chain c
+run as chain 0 with seed + c pools to the result of the one fit. Raises
+ValueError when the results describe different graphs.
 )doc");
 }
 
