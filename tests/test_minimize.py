@@ -227,6 +227,26 @@ def test_large_graphs_share_first_levels_between_candidates(monkeypatch):
     assert tarvo.minimize(EDGES, nodes=NODES, seed=2, threads=1) == found
 
 
+@pytest.mark.parametrize("weight", ["weight", None], ids=["weighted", "unweighted"])
+def test_the_race_on_small_graphs_chooses_what_full_searches_choose(monkeypatch, weight):
+    # On the karate club several candidates pass the first round (within 3%
+    # of the shortest), so the second round decides which are searched in full.
+    graph = nx.karate_club_graph()
+    raced = tarvo.minimize(graph, weight=weight, seed=0, threads=1)
+    monkeypatch.setattr(_model_selection, "RACE_NODE_LIMIT", 0)
+    searched_in_full = tarvo.minimize(graph, weight=weight, seed=0, threads=1)
+    assert raced == searched_in_full  # partition, parameters and description length
+    assert (raced.model, raced.weight_model) == (
+        searched_in_full.model,
+        searched_in_full.weight_model,
+    )
+    # A candidate left behind shows the description length of its last
+    # search, which is no shorter than the winner's.
+    shortest = raced.model_choice["description_length"]
+    assert shortest.iloc[0] == raced.description_length
+    assert (shortest.iloc[1:] > shortest.iloc[0]).all()
+
+
 @pytest.mark.parametrize(
     "options", [{"model": "tarvo", "weight_model": "counts"}, {}], ids=["one-model", "defaults"]
 )

@@ -23,18 +23,31 @@ __all__ = ["SearchProgress", "Selection", "select_model"]
 
 #: The columns of a model-choice table.
 CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
-#: Up to this many nodes the candidates race: each gets a first search from
-#: one seed, and only those within RACE_MARGIN (a share of the shortest
-#: description length) of the shortest are searched in full. On larger graphs
-#: the search from one seed is most of the full search (it is all of it from
-#: 151 to 500 nodes), so a first look would save little. On karate and Les
-#: Miserables (with and without weights) and football, over eight seeds, the
-#: race chose what full searches of every candidate chose, every time, and
-#: searched 3.7 of the 6 or 12 candidates in full on average. A first search
-#: may end far above the full one (20% for one candidate on football), but
-#: not so for a candidate that comes close to winning.
+#: Up to this many nodes the candidates race, in rounds of RACE_ROUNDS: each
+#: round searches the candidates still in the race with the given number of
+#: restarts (with the Bethe-Hessian starts from the second round on) and keeps
+#: those within the margin (a share of the shortest description length of the
+#: round) of the shortest; the full search goes on only under those left. On
+#: larger graphs the search from one seed is most of the full search, so a
+#: first look would save little.
+#:
+#: The first round, one restart without the starts, is a cheap first look: a
+#: candidate may end it far above its full search (20% for one candidate on
+#: football; up to 10% for candidates within 5% of the winner, on the graphs
+#: below), mostly because the starts find groups that merges from single
+#: nodes miss, so its margin is wide. The second round searches what is left
+#: with four restarts and the starts: over the 88 model choices on the graphs
+#: below, no candidate within 5% of the winner ended that round more than
+#: 0.4% above its full search, so 2% leaves room. Graphs: karate and Les
+#: Miserables with and without weights, football and six planted graphs of
+#: 60 to 150 nodes with unit, count, strength and real-valued weights, eight
+#: seeds each. Every race chose what full searches of every candidate chose.
+#: CPU per default search, one round against two (six seeds): karate 1.74 ->
+#: 0.76 s, weighted karate 2.57 -> 1.21 s, Les Miserables 1.55 -> 1.25 s; on
+#: most of the others the first round leaves one candidate and the second is
+#: skipped.
 RACE_NODE_LIMIT = 150
-RACE_MARGIN = 0.03
+RACE_ROUNDS = ((1, 0.03), (4, 0.02))
 #: From this many nodes on, the candidates that read the weights alike share
 #: their first SHARED_LEVELS levels of merges: those levels are found once,
 #: under the first of them, and every candidate's search begins there, refining
@@ -130,8 +143,8 @@ def select_model(
     searched only with `search_alone` (else `found` is None), on the calling
     thread. Every full search also starts from the partitions of
     `bethe_hessian_starts`, computed once for all candidates. On small
-    graphs the candidates race first (RACE_NODE_LIMIT); the rows of those
-    left behind give the description length of their first search. On large
+    graphs the candidates race first (RACE_NODE_LIMIT, RACE_ROUNDS); the rows
+    of those left behind give the description length of their last search. On large
     ones the candidates that read the weights alike begin from shared first
     levels (SHARED_LEVEL_NODE_LIMIT).
     """
@@ -227,17 +240,24 @@ def select_model(
     else:
         starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
     if num_nodes <= RACE_NODE_LIMIT:
-        # A first search from one seed, without the starts, under every
-        # candidate; the full search goes on only under those close to the
-        # shortest. Its first search is the same one, so it never ends longer.
-        found = search_each(everyone, restarts=1)
-        shortest = min(result["description_length"] for result in found)
-        finalists = [
-            k
-            for k in everyone
-            if found[k]["description_length"] <= shortest + RACE_MARGIN * abs(shortest)
-        ]
-        for k, result in zip(finalists, search_each(finalists, starts=starts)):
+        # The rounds of the race, then the full search under the candidates
+        # left; a round with one candidate left is skipped. Each candidate
+        # keeps the result of the last search it had.
+        found = [{} for _ in everyone]
+        racing = everyone
+        for number, (restarts, margin) in enumerate(RACE_ROUNDS):
+            if len(racing) == 1:
+                break
+            options = {"restarts": restarts, **({"starts": starts} if number > 0 else {})}
+            for k, result in zip(racing, search_each(racing, **options)):
+                found[k] = result
+            shortest = min(found[k]["description_length"] for k in racing)
+            racing = [
+                k
+                for k in racing
+                if found[k]["description_length"] <= shortest + margin * abs(shortest)
+            ]
+        for k, result in zip(racing, search_each(racing, starts=starts)):
             found[k] = result
     else:
         found = search_each(everyone, starts=starts)
