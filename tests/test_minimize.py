@@ -227,13 +227,22 @@ def test_large_graphs_share_first_levels_between_candidates(monkeypatch):
     assert tarvo.minimize(EDGES, nodes=NODES, seed=2, threads=1) == found
 
 
-@pytest.mark.parametrize("weight", ["weight", None], ids=["weighted", "unweighted"])
-def test_the_race_on_small_graphs_chooses_what_full_searches_choose(monkeypatch, weight):
-    # On the karate club several candidates pass the first round (within 3%
-    # of the shortest), so the second round decides which are searched in full.
-    graph = nx.karate_club_graph()
+# The karate club, where several candidates pass the first round of the race
+# on graphs of up to 150 nodes (within 3% of the shortest) and the second
+# decides which are searched in full, and a graph of 200 nodes, raced in one
+# round with the spectral starts.
+RACED_GRAPHS = {
+    "karate-weighted": (nx.karate_club_graph(), "weight"),
+    "karate": (nx.karate_club_graph(), None),
+    "planted-200": (planted_edges(200, 4, 0.2, 0.01, seed=5)[0], None),
+}
+
+
+@pytest.mark.parametrize("name", list(RACED_GRAPHS))
+def test_the_race_chooses_what_full_searches_choose(monkeypatch, name):
+    graph, weight = RACED_GRAPHS[name]
     raced = tarvo.minimize(graph, weight=weight, seed=0, threads=1)
-    monkeypatch.setattr(_model_selection, "RACE_NODE_LIMIT", 0)
+    monkeypatch.setattr(_model_selection, "RACES", ())
     searched_in_full = tarvo.minimize(graph, weight=weight, seed=0, threads=1)
     assert raced == searched_in_full  # partition, parameters and description length
     assert (raced.model, raced.weight_model) == (

@@ -23,31 +23,39 @@ __all__ = ["SearchProgress", "Selection", "select_model"]
 
 #: The columns of a model-choice table.
 CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
-#: Up to this many nodes the candidates race, in rounds of RACE_ROUNDS: each
-#: round searches the candidates still in the race with the given number of
-#: restarts (with the Bethe-Hessian starts from the second round on) and keeps
-#: those within the margin (a share of the shortest description length of the
-#: round) of the shortest; the full search goes on only under those left. On
-#: larger graphs the search from one seed is most of the full search, so a
-#: first look would save little.
+#: On graphs of up to 1,000 nodes the candidates race, in rounds: each round
+#: searches the candidates still in the race with its number of restarts
+#: (and the Bethe-Hessian starts, where it takes them) and keeps those within
+#: its margin (a share of the round's shortest description length) of the
+#: shortest; the full search goes on only under those left. On larger graphs
+#: a search makes one restart, so a round would save only the starts.
 #:
-#: The first round, one restart without the starts, is a cheap first look: a
-#: candidate may end it far above its full search (20% for one candidate on
-#: football; up to 10% for candidates within 5% of the winner, on the graphs
-#: below), mostly because the starts find groups that merges from single
-#: nodes miss, so its margin is wide. The second round searches what is left
-#: with four restarts and the starts: over the 88 model choices on the graphs
-#: below, no candidate within 5% of the winner ended that round more than
-#: 0.4% above its full search, so 2% leaves room. Graphs: karate and Les
-#: Miserables with and without weights, football and six planted graphs of
-#: 60 to 150 nodes with unit, count, strength and real-valued weights, eight
-#: seeds each. Every race chose what full searches of every candidate chose.
-#: CPU per default search, one round against two (six seeds): karate 1.74 ->
-#: 0.76 s, weighted karate 2.57 -> 1.21 s, Les Miserables 1.55 -> 1.25 s; on
-#: most of the others the first round leaves one candidate and the second is
-#: skipped.
-RACE_NODE_LIMIT = 150
-RACE_ROUNDS = ((1, 0.03), (4, 0.02))
+#: RACES lists, for graphs of up to a number of nodes, the rounds as
+#: (restarts, margin, with the starts). Measured on karate and Les Miserables
+#: with and without weights, football and six planted graphs of 60 to 150
+#: nodes with unit, count, strength and real-valued weights (eight seeds
+#: each), and on seven planted graphs of 200 to 1,000 nodes (four seeds each);
+#: every race chose what full searches of every candidate chose.
+#: - Up to 150 nodes, regrouping rounds and restarts change a search's result
+#:   most. The first round, one restart without the starts, is a cheap first
+#:   look: a candidate may end it far above its full search (20% for one
+#:   candidate on football, up to 10% for candidates within 5% of the winner),
+#:   mostly because the starts find groups that merges from single nodes
+#:   miss, so its margin is wide. The second round searches what is left with
+#:   four restarts and the starts: no candidate within 5% of the winner ended
+#:   it more than 0.4% above its full search. CPU per default search against
+#:   the first round alone (six seeds): karate 1.74 -> 0.76 s, weighted karate
+#:   2.57 -> 1.21 s, Les Miserables 1.55 -> 1.25 s.
+#: - From 151 to 1,000 nodes a full search makes two to six restarts, and no
+#:   candidate within 5% of the winner ended one restart with the starts above
+#:   its full search. CPU per default search against full searches of every
+#:   candidate (four seeds): strength weights, 200 nodes 6.45 -> 2.20 s and
+#:   500 nodes 8.94 -> 6.15 s; real-valued weights, 250 nodes 4.48 -> 2.42 s
+#:   and 1,000 nodes 2.50 -> 1.61 s; unit weights, 300 nodes 1.83 -> 1.11 s.
+RACES = (
+    (150, ((1, 0.03, False), (4, 0.02, True))),
+    (1_000, ((1, 0.02, True),)),
+)
 #: From this many nodes on, the candidates that read the weights alike share
 #: their first SHARED_LEVELS levels of merges: those levels are found once,
 #: under the first of them, and every candidate's search begins there, refining
@@ -143,8 +151,8 @@ def select_model(
     searched only with `search_alone` (else `found` is None), on the calling
     thread. Every full search also starts from the partitions of
     `bethe_hessian_starts`, computed once for all candidates. On small
-    graphs the candidates race first (RACE_NODE_LIMIT, RACE_ROUNDS); the rows
-    of those left behind give the description length of their last search. On large
+    graphs the candidates race first (RACES); the rows of those left behind
+    give the description length of their last search. On large
     ones the candidates that read the weights alike begin from shared first
     levels (SHARED_LEVEL_NODE_LIMIT).
     """
@@ -239,16 +247,17 @@ def select_model(
             beside.shutdown(wait=False, cancel_futures=True)
     else:
         starts = bethe_hessian_starts(num_nodes, edges, seed=seed, num_groups=num_groups)
-    if num_nodes <= RACE_NODE_LIMIT:
+    rounds = next((rounds for limit, rounds in RACES if num_nodes <= limit), None)
+    if rounds is not None:
         # The rounds of the race, then the full search under the candidates
         # left; a round with one candidate left is skipped. Each candidate
         # keeps the result of the last search it had.
         found = [{} for _ in everyone]
         racing = everyone
-        for number, (restarts, margin) in enumerate(RACE_ROUNDS):
+        for restarts, margin, with_starts in rounds:
             if len(racing) == 1:
                 break
-            options = {"restarts": restarts, **({"starts": starts} if number > 0 else {})}
+            options = {"restarts": restarts, **({"starts": starts} if with_starts else {})}
             for k, result in zip(racing, search_each(racing, **options)):
                 found[k] = result
             shortest = min(found[k]["description_length"] for k in racing)
