@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "numerics/random.h"
+#include "search/concentration_memo.h"
 #include "search/parallel_runs.h"
 #include "search/term_tally.h"
 
@@ -152,7 +153,8 @@ void estimate_densities(const BlockState& state, bool assortative, ModelPoint& p
 // Sets every free parameter to the best value for the partition, one at a
 // time, by golden-section searches (densities on a log scale around their
 // current value).
-void optimize_parameters(const BlockState& state, const SearchModel& model, ModelPoint& point) {
+void optimize_parameters(const BlockState& state, const SearchModel& model, ModelPoint& point,
+                         ConcentrationMemo& concentration_of) {
     const bool tie_densities = !model.assortative;
     const TermTally tally(state);
     // Each parameter in turn: a variation's concentration, found by an
@@ -187,7 +189,7 @@ void optimize_parameters(const BlockState& state, const SearchModel& model, Mode
     const auto set = [&](ModelPoint& p, const Free& parameter, double value) {
         p.*parameter.value = value;
         if (parameter.concentration != nullptr) {
-            p.*parameter.concentration = concentration_of_variation(value);
+            p.*parameter.concentration = concentration_of(value);
         }
         if (tie_densities) {
             p.density_out = p.density_in;
@@ -475,9 +477,9 @@ public:
         BlockState state(graph_, start);
         ModelPoint point = model_.start;
         estimate_densities(state, model_.assortative, point);
-        optimize_parameters(state, model_, point);
+        optimize_parameters(state, model_, point, concentration_of_);
         refine(state, point, rng_, true, options_);
-        optimize_parameters(state, model_, point);
+        optimize_parameters(state, model_, point, concentration_of_);
         record(state, point);
         return options_.levels > 0 ? merge_levels(state, point) : descend(state, point);
     }
@@ -578,14 +580,14 @@ private:
         check_stop(options_);
         shrink(state, target, point, rng_, options_);
         estimate_densities(state, model_.assortative, point);
-        optimize_parameters(state, model_, point);
+        optimize_parameters(state, model_, point, concentration_of_);
         refine(state, point, rng_, true, options_);
         if (state.num_groups() <= kExhaustiveMergeLimit &&
             merge_while_better(state, point, hold_levels_ ? target : std::max(1, options_.num_groups),
                                options_)) {
             refine(state, point, rng_, true, options_);
         }
-        optimize_parameters(state, model_, point);
+        optimize_parameters(state, model_, point, concentration_of_);
         record(state, point);
     }
 
@@ -599,7 +601,7 @@ private:
             refine(state, point, rng_, fixed, options_, kPolishSweeps, 0);
             const bool merged = !fixed && state.num_groups() <= kExhaustiveMergeLimit &&
                                 merge_while_better(state, point, 1, options_);
-            optimize_parameters(state, model_, point);
+            optimize_parameters(state, model_, point, concentration_of_);
             if (!merged) {
                 break;
             }
@@ -670,6 +672,7 @@ private:
     const SearchModel& model_;
     const SearchOptions& options_;
     Rng rng_;
+    ConcentrationMemo concentration_of_;
     std::map<int, Level> levels_;
     // Whether a level's merges stop at its target number of groups; see
     // minimize_description_length.
