@@ -31,14 +31,16 @@ probability 0.01 inside a group and 0.08 between; 10,000 nodes in 10 faint
 groups, 45% of the edge draws inside a group), the disassortative one also
 under the default model and reading. Each row gives wall and CPU seconds,
 groups, NMI, and the description length found next to that of the planted
-partition at the parameters found. With --small the rows are instead the
-weighted Les Miserables and karate graphs, football, and 10,000 planted
-nodes in 30 groups with unit weights, each under one model (tarvo, weights
-as counts) and under the defaults; the real graphs have no planted groups
-(NMI and the planted description length are left empty).
+partition at the parameters found. With --small the rows are instead Les
+Miserables and karate with and without weights, football, 300 planted nodes
+in 6 groups with count weights and 10,000 planted nodes in 30 groups with
+unit weights, each under one model (tarvo, weights as counts) and under the
+defaults; the real graphs have no planted groups (NMI and the planted
+description length are left empty).
 """
 
 import argparse
+import inspect
 import json
 import os
 import subprocess
@@ -90,7 +92,7 @@ REAL_COLUMNS = [
 # with earlier builds); bench_weights.py compares the models and readings.
 ONE_MODEL = {"model": "tarvo", "weight_model": "counts"}
 # The small real graphs of --compare --small, with their weights.
-SMALL_REAL_GRAPHS = ["lesmis weighted", "football", "karate weighted"]
+SMALL_REAL_GRAPHS = ["lesmis weighted", "lesmis", "football", "karate weighted", "karate"]
 # The long runs behind the best description length seen on a real graph.
 SEARCH_SEEDS = 50
 LONG_FIT = {"init": "random", "burn_sweeps": 2000, "samples_per_chain": 200, "num_chains": 2}
@@ -194,7 +196,8 @@ def description_length_at(edges, num_nodes, labels, parameters, weight_model="co
         degree_correction=parameters["degree_correction"],
         density_in=parameters["density_in"],
         density_out=parameters["density_out"],
-        weight_model=weight_model,
+        # Builds from before the weight models read counts alone.
+        **({} if weight_model == "counts" else {"weight_model": weight_model}),
     )
     return chain.H_A_b
 
@@ -239,6 +242,9 @@ def compared_graph(name, seed, degree):
 def measure_in_child(name, call, seed, degree):
     """One search in this process, printed as JSON."""
     options = ONE_MODEL if call == "one" else {}
+    # Builds from before the weight models take the model alone.
+    accepted = inspect.signature(tarvo.minimize).parameters
+    options = {key: value for key, value in options.items() if key in accepted}
     real = {graph_name: (graph, weight) for graph_name, graph, weight in real_graphs()}
     if name in real:  # no planted groups to compare with
         graph, weight = real[name]
@@ -256,7 +262,7 @@ def measure_in_child(name, call, seed, degree):
     wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
     labels = [found.partition[i] for i in nodes]
     at_planted = description_length_at(
-        edges, len(nodes), planted, found.parameters, found.weight_model
+        edges, len(nodes), planted, found.parameters, getattr(found, "weight_model", "counts")
     )
     row = {"seconds": wall, "cpu_s": cpu, "groups": found.num_groups}
     row |= {"nmi": nmi(labels, planted), "found_nats": found.description_length}
@@ -268,7 +274,7 @@ def compare(args):
     builds = [text.partition("=")[::2] for text in args.compare]
     kinds = ["unit", "poisson"] if args.weights == "both" else [args.weights]
     if args.small:
-        names = [*SMALL_REAL_GRAPHS, "unit:10000:30"]
+        names = [*SMALL_REAL_GRAPHS, "poisson:300:6", "unit:10000:30"]
         rows = [(name, call) for name in names for call in ("one", "defaults")]
     else:
         rows = [(f"{kind}:{n}:{g}", "one") for n, g in args.sizes for kind in kinds]
