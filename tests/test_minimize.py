@@ -256,6 +256,54 @@ def test_the_race_chooses_what_full_searches_choose(monkeypatch, name):
     assert (shortest.iloc[1:] > shortest.iloc[0]).all()
 
 
+def test_a_search_takes_up_the_restarts_of_an_earlier_one():
+    # Les Miserables: its twelve restarts end in different partitions, the
+    # shortest from restart 1 among the first four and from restart 8 among
+    # all twelve. A search that takes up an earlier call's restarts ends
+    # where one that runs them all does, bit for bit, with the same
+    # restarts' result, whether the winner is among those taken up or not.
+    graph = nx.convert_node_labels_to_integers(nx.les_miserables_graph())
+    edges = [(u, v, 1.0) for u, v in graph.edges]
+    n = graph.number_of_nodes()
+    start = [i % 3 for i in range(n)]
+    cases = [  # (restarts taken up, restarts of the search, its options)
+        (1, 4, {"starts": [start]}),
+        (2, 4, {}),
+        (4, 0, {"starts": [start]}),
+        (4, 0, {"num_groups": 5}),
+        (4, 2, {}),  # more restarts than the search makes: ignored
+    ]
+    for taken_up, restarts, options in cases:
+        earlier = _tarvo.minimize_backend(n, edges, seed=0, restarts=taken_up, **options)
+        alone = _tarvo.minimize_backend(n, edges, seed=0, restarts=restarts, **options)
+        continued = _tarvo.minimize_backend(
+            n, edges, seed=0, restarts=restarts, earlier=earlier["restarts_found"], **options
+        )
+        assert continued == alone, (taken_up, restarts, options)
+    assert alone["restarts_found"]["restarts"] == 2
+    assert "restarts_found" not in _tarvo.minimize_backend(n, edges, levels=1)
+
+
+@pytest.mark.parametrize(
+    ("spoil", "error", "message"),
+    [
+        (lambda valid: [1, 2], TypeError, "earlier must be None or the"),
+        (lambda valid: {"restarts": 1}, ValueError, "earlier lacks a key"),
+        (lambda valid: {**valid, "restarts": "one"}, TypeError, "a value of the wrong type"),
+        (lambda valid: {**valid, "restarts": 0}, ValueError, "must be at least 1"),
+        (lambda valid: {**valid, "partition": [0] * (N - 1)}, ValueError, "a label in"),
+        (lambda valid: {**valid, "partition": [N] * N, "num_groups": 1}, ValueError, "a label"),
+        (lambda valid: {**valid, "num_groups": 3}, ValueError, "num_groups distinct labels"),
+        (lambda valid: {**valid, "description_length": math.nan}, ValueError, "a finite"),
+    ],
+    ids=["list", "keys", "type", "zero", "length", "label", "groups", "nan"],
+)
+def test_native_search_refuses_bad_earlier_restarts(spoil, error, message):
+    valid = _tarvo.minimize_backend(N, EDGES, restarts=1)["restarts_found"]
+    with pytest.raises(error, match=message):
+        _tarvo.minimize_backend(N, EDGES, earlier=spoil(valid))
+
+
 @pytest.mark.parametrize(
     "options", [{"model": "tarvo", "weight_model": "counts"}, {}], ids=["one-model", "defaults"]
 )

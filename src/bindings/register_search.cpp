@@ -18,11 +18,63 @@ namespace tarvo::bindings {
 
 namespace {
 
+// A search result as the dict minimize_backend returns.
+py::dict found_dict(const SearchResult& found) {
+    py::dict out;
+    out["partition"] = found.partition;
+    out["num_groups"] = found.num_groups;
+    out["description_length"] = found.description_length;
+    out["density_in"] = found.point.density_in;
+    out["density_out"] = found.point.density_out;
+    out["variation_in"] = found.point.variation_in;
+    out["variation_out"] = found.point.variation_out;
+    out["degree_correction"] = found.point.degree_correction;
+    return out;
+}
+
+// The "restarts_found" dict of an earlier call, as the search takes it up
+// (None: no restarts ran before).
+RestartsFound earlier_restarts(const py::object& earlier) {
+    RestartsFound out;
+    if (earlier.is_none()) {
+        return out;
+    }
+    if (!py::isinstance<py::dict>(earlier)) {
+        throw py::type_error("earlier must be None or the \"restarts_found\" dict of an earlier call");
+    }
+    const auto d = earlier.cast<py::dict>();
+    try {
+        out.restarts = d["restarts"].cast<int>();
+        out.best.partition = d["partition"].cast<std::vector<int>>();
+        out.best.num_groups = d["num_groups"].cast<int>();
+        out.best.description_length = d["description_length"].cast<double>();
+        out.best.point.density_in = d["density_in"].cast<double>();
+        out.best.point.density_out = d["density_out"].cast<double>();
+        out.best.point.variation_in = d["variation_in"].cast<double>();
+        out.best.point.variation_out = d["variation_out"].cast<double>();
+        out.best.point.degree_correction = d["degree_correction"].cast<double>();
+    } catch (const py::error_already_set&) {
+        throw py::value_error(
+            "earlier lacks a key of the \"restarts_found\" dict of an earlier call");
+    } catch (const py::cast_error&) {
+        throw py::type_error(
+            "earlier holds a value of the wrong type for the \"restarts_found\" dict of an "
+            "earlier call");
+    }
+    if (out.restarts < 1) {
+        throw py::value_error("earlier[\"restarts\"] must be at least 1");
+    }
+    out.best.point.update_concentrations();
+    return out;
+}
+
 py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                   bool degree_correction, int seed, int num_groups, const py::object& progress,
                   const std::string& weight_model, const std::vector<std::vector<int>>& starts,
-                  int threads, int restarts, const std::vector<int>& first_level, int levels) {
+                  int threads, int restarts, const std::vector<int>& first_level, int levels,
+                  const py::object& earlier) {
     SearchOptions options;
+    options.earlier = earlier_restarts(earlier);
     options.seed = seed;
     options.num_groups = num_groups;
     options.starts = starts;
@@ -32,6 +84,7 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
     options.restarts = restarts;
     std::optional<py::error_already_set> failure;
     std::optional<SearchResult> found;
+    RestartsFound by_restarts;
     {
         // The arguments are converted; the search touches no Python object,
         // and the waiting thread takes the lock briefly for signals and the
@@ -52,7 +105,8 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
         };
         try {
             found.emplace(minimize_backend(num_nodes, edges, model, degree_correction,
-                                           weight_model, std::move(options), signalled, report));
+                                           weight_model, std::move(options), signalled, report,
+                                           &by_restarts));
         } catch (const SearchInterrupted&) {
             // Raised below, with the interpreter lock held again.
         }
@@ -63,15 +117,12 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
     if (!found.has_value()) {
         throw std::runtime_error("the search was interrupted");
     }
-    py::dict out;
-    out["partition"] = found->partition;
-    out["num_groups"] = found->num_groups;
-    out["description_length"] = found->description_length;
-    out["density_in"] = found->point.density_in;
-    out["density_out"] = found->point.density_out;
-    out["variation_in"] = found->point.variation_in;
-    out["variation_out"] = found->point.variation_out;
-    out["degree_correction"] = found->point.degree_correction;
+    py::dict out = found_dict(*found);
+    if (by_restarts.restarts > 0) {
+        py::dict restarts_found = found_dict(by_restarts.best);
+        restarts_found["restarts"] = by_restarts.restarts;
+        out["restarts_found"] = restarts_found;
+    }
     return out;
 }
 
@@ -83,7 +134,8 @@ void register_search(py::module_& m) {
           py::arg("num_groups") = 0, py::arg("progress") = py::none(),
           py::arg("weight_model") = "counts", py::arg("starts") = std::vector<std::vector<int>>{},
           py::arg("threads") = 1, py::arg("restarts") = 0,
-          py::arg("first_level") = std::vector<int>{}, py::arg("levels") = 0, R"doc(
+          py::arg("first_level") = std::vector<int>{}, py::arg("levels") = 0,
+          py::arg("earlier") = py::none(), R"doc(
 Find the partition and parameters of smallest description length.
 
 Agglomerative multilevel search from one group per node: merges scored by their
@@ -105,7 +157,11 @@ last level as it stands, for other searches of the same graph to begin from
 (first_level): no restarts, starts, bracket or polishing. Returns a
 dict with the partition (groups numbered in order of first use), num_groups,
 description_length (nats, with the weights' covariate term) and the
-parameters.
+parameters, and (unless levels > 0) "restarts_found": the same for the
+shortest result of the searches from derived seeds alone, with their number
+as "restarts". Given as earlier to a call with the same arguments but more
+restarts (or other starts), it spares that call the restarts it covers, with
+the same result; one with more restarts than the call makes is ignored.
 )doc");
 }
 

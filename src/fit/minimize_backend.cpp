@@ -15,7 +15,8 @@ namespace tarvo {
 SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                               bool degree_correction, const std::string& weight_model,
                               SearchOptions options, const std::function<bool()>& should_stop,
-                              const std::function<void(int, double)>& report) {
+                              const std::function<void(int, double)>& report,
+                              RestartsFound* by_restarts) {
     if (num_nodes <= 0) {
         throw std::invalid_argument("num_nodes must be positive");
     }
@@ -40,7 +41,7 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
     options.progress_best = &best;
 
     std::future<SearchResult> running = std::async(std::launch::async, [&] {
-        return minimize_description_length(graph, search, options);
+        return minimize_description_length(graph, search, options, by_restarts);
     });
     while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (!stop.load() && should_stop && should_stop()) {

@@ -18,9 +18,11 @@ namespace tarvo {
 // search stops and the call throws SearchInterrupted) and passes the number
 // of groups of the current level and the best description length so far to
 // `report`. `weight_model` names how the weights are read (WeightModel).
+// `by_restarts`, when given, receives what the restarts alone found.
 SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                               bool degree_correction, const std::string& weight_model,
                               SearchOptions options, const std::function<bool()>& should_stop = {},
-                              const std::function<void(int, double)>& report = {});
+                              const std::function<void(int, double)>& report = {},
+                              RestartsFound* by_restarts = nullptr);
 
 }  // namespace tarvo

@@ -692,7 +692,7 @@ int distinct_labels(const std::vector<int>& partition) {
 }
 
 SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
-                          const SearchOptions& options) {
+                          const SearchOptions& options, RestartsFound* by_restarts) {
     if (graph.num_nodes == 0) {
         throw std::invalid_argument("the graph has no nodes");
     }
@@ -713,6 +713,16 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     if (!options.first_level.empty() && !labels_nodes(options.first_level)) {
         throw std::invalid_argument(
             "first_level must give each node a label in [0, number of nodes)");
+    }
+    if (options.earlier.restarts > 0) {
+        const SearchResult& earlier = options.earlier.best;
+        if (!labels_nodes(earlier.partition) ||
+            distinct_labels(earlier.partition) != earlier.num_groups ||
+            !std::isfinite(earlier.description_length)) {
+            throw std::invalid_argument(
+                "the earlier restarts' partition must give each node a label in [0, number of "
+                "nodes), with num_groups distinct labels and a finite description length");
+        }
     }
     if (options.levels < 0) {
         throw std::invalid_argument("levels must be at least 0 (0 for the whole search)");
@@ -739,18 +749,27 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     // Odd restarts hold each level at its target number of groups, which
     // walks the number of groups down in finer steps; even ones let the
     // merges that pay run on. Neither ends lower on every graph.
-    std::vector<SearchResult> found = parallel_runs(restarts, options.threads, [&](int k) {
-        Search search(graph, model, options, derived_seed(k), k % 2 == 1);
-        return search.result(search.regroup(search.run(), regroup_rounds));
-    });
-    SearchResult best = std::move(found[0]);
+    // The restarts an earlier call ran are taken up where it left off: the
+    // shortest result is kept in the same order either way.
+    const bool continued = options.earlier.restarts > 0 && options.earlier.restarts <= restarts;
+    const int first = continued ? options.earlier.restarts : 0;
+    std::vector<SearchResult> found =
+        parallel_runs(restarts - first, options.threads, [&](int offset) {
+            const int k = first + offset;
+            Search search(graph, model, options, derived_seed(k), k % 2 == 1);
+            return search.result(search.regroup(search.run(), regroup_rounds));
+        });
+    SearchResult best = continued ? options.earlier.best : std::move(found[0]);
     const auto keep_shorter = [&best](SearchResult& candidate) {
         if (candidate.description_length < best.description_length - kRegroupGain) {
             best = std::move(candidate);
         }
     };
-    for (std::size_t k = 1; k < found.size(); ++k) {
+    for (std::size_t k = continued ? 0 : 1; k < found.size(); ++k) {
         keep_shorter(found[k]);
+    }
+    if (by_restarts != nullptr) {
+        *by_restarts = RestartsFound{restarts, best};
     }
     // The searches from the given starts follow, on seeds derived further
     // along, so that the searches above stay as they are without starts. A
@@ -780,13 +799,13 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
 }  // namespace
 
 SearchResult minimize_description_length(const WeightedGraph& graph, const SearchModel& model,
-                                         const SearchOptions& options) {
-    return search_graph(SearchGraph(graph), model, options);
+                                         const SearchOptions& options, RestartsFound* by_restarts) {
+    return search_graph(SearchGraph(graph), model, options, by_restarts);
 }
 
 SearchResult minimize_description_length(const NeighborWeights& neighbors,
                                          const SearchModel& model, const SearchOptions& options) {
-    return search_graph(SearchGraph(neighbors), model, options);
+    return search_graph(SearchGraph(neighbors), model, options, nullptr);
 }
 
 }  // namespace tarvo

@@ -21,6 +21,26 @@ struct SearchModel {
     bool degree_correction_fixed = false;
 };
 
+struct SearchResult {
+    // Groups numbered 0, 1, ... in order of first use.
+    std::vector<int> partition;
+    int num_groups = 0;
+    ModelPoint point;
+    // H_A_b of the partition at `point`, plus H_W_b under a covariate weight
+    // model, in nats.
+    double description_length = 0.0;
+};
+
+// The shortest result of the searches from derived seeds 0 .. restarts - 1
+// (before the searches from the starts). Those searches do not depend on how
+// many more follow, nor on the starts, so a search of the same graph, model
+// and options with more restarts may take this up instead of running them
+// again.
+struct RestartsFound {
+    int restarts = 0;
+    SearchResult best;
+};
+
 struct SearchOptions {
     int seed = 0;
     // Exactly this many groups when positive; otherwise the best number.
@@ -51,6 +71,10 @@ struct SearchOptions {
     // How many searches from derived seeds; 0 for as many as the size of the
     // graph suggests. The first k of them are the same for any larger number.
     int restarts = 0;
+    // What the first restarts of this same search found, from an earlier
+    // call; the search runs only the restarts after them. Ignored when it
+    // holds none (restarts == 0) or more restarts than this search makes.
+    RestartsFound earlier;
     // When set and raised, the search stops at its next check with
     // SearchInterrupted.
     const std::atomic<bool>* stop = nullptr;
@@ -58,16 +82,6 @@ struct SearchOptions {
     // description length so far, for a progress display.
     std::atomic<int>* progress_num_groups = nullptr;
     std::atomic<double>* progress_best = nullptr;
-};
-
-struct SearchResult {
-    // Groups numbered 0, 1, ... in order of first use.
-    std::vector<int> partition;
-    int num_groups = 0;
-    ModelPoint point;
-    // H_A_b of the partition at `point`, plus H_W_b under a covariate weight
-    // model, in nats.
-    double description_length = 0.0;
 };
 
 struct SearchInterrupted : std::runtime_error {
@@ -88,9 +102,11 @@ struct SearchInterrupted : std::runtime_error {
 // search, which refines the start and merges down from it; the shortest
 // result of all is kept. options.first_level and options.levels share the
 // first levels between searches. Deterministic for a seed and the starts.
-// The graph is read as it stands under its weight model.
+// The graph is read as it stands under its weight model. When
+// `by_restarts` is given, it receives what the restarts alone found.
 SearchResult minimize_description_length(const WeightedGraph& graph, const SearchModel& model,
-                                         const SearchOptions& options);
+                                         const SearchOptions& options,
+                                         RestartsFound* by_restarts = nullptr);
 // Neighbour maps read as counts: the same search as on
 // read_weights(neighbors, WeightModel::counts), without copying the maps.
 SearchResult minimize_description_length(const NeighborWeights& neighbors,

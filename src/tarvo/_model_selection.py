@@ -196,8 +196,11 @@ def select_model(
     # group per node).
     first_levels: dict[str, list[int]] = {}
 
-    def search_each(chosen: list[int], **options: Any) -> list[dict]:
-        """The searches under pairs[k] for each k in `chosen`, side by side."""
+    def search_each(
+        chosen: list[int], earlier: list[dict] | None = None, **options: Any
+    ) -> list[dict]:
+        """The searches under pairs[k] for each k in `chosen`, side by side,
+        each taking up the restarts of earlier[k] when given."""
         workers = max(1, min(len(chosen), threads))
 
         def search(k: int) -> dict:
@@ -212,6 +215,7 @@ def select_model(
                 progress=progress_of(pairs[k]),
                 threads=max(1, threads // workers),
                 first_level=first_levels.get(pairs[k][1], []),
+                earlier=None if earlier is None else earlier[k].get("restarts_found"),
                 **options,
             )
 
@@ -251,14 +255,17 @@ def select_model(
     if rounds is not None:
         # The rounds of the race, then the full search under the candidates
         # left; a round with one candidate left is skipped. Each candidate
-        # keeps the result of the last search it had.
-        found = [{} for _ in everyone]
+        # keeps the result of the last search it had, and each search takes
+        # up the restarts of the one before it rather than running them
+        # again (the same result, as the first restarts do not depend on
+        # how many follow).
+        found: list[dict] = [{} for _ in everyone]
         racing = everyone
         for restarts, margin, with_starts in rounds:
             if len(racing) == 1:
                 break
             options = {"restarts": restarts, **({"starts": starts} if with_starts else {})}
-            for k, result in zip(racing, search_each(racing, **options)):
+            for k, result in zip(racing, search_each(racing, found, **options)):
                 found[k] = result
             shortest = min(found[k]["description_length"] for k in racing)
             racing = [
@@ -266,7 +273,7 @@ def select_model(
                 for k in racing
                 if found[k]["description_length"] <= shortest + margin * abs(shortest)
             ]
-        for k, result in zip(racing, search_each(racing, starts=starts)):
+        for k, result in zip(racing, search_each(racing, found, starts=starts)):
             found[k] = result
     else:
         found = search_each(everyone, starts=starts)
