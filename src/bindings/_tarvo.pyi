@@ -30,6 +30,8 @@ class MCMC:
         guided_moves: bool = False,
         weight_model: str = "counts",
         sparse_block_sums: bool = False,
+        merge_split_size_limit: int = 0,
+        split_thinning: float = 1.0,
     ) -> None: ...
     @property
     def num_groups(self) -> int: ...
@@ -188,6 +190,8 @@ def fit_backend(
     weight_model: str = "counts",
     sparse_block_sums: bool = False,
     adapt_merge_split_rate: bool = False,
+    merge_split_size_limit: int = 0,
+    tune_split_thinning: bool = False,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,
@@ -203,6 +207,7 @@ def minimize_backend(
     restarts: int = 0,
     first_level: Sequence[int] = [],
     levels: int = 0,
+    earlier: dict[str, Any] | None = None,
 ) -> dict[str, Any]: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,
