@@ -287,8 +287,8 @@ def test_a_search_takes_up_the_restarts_of_an_earlier_one():
 @pytest.mark.parametrize(
     ("spoil", "error", "message"),
     [
-        (lambda valid: [1, 2], TypeError, "earlier must be None or the"),
-        (lambda valid: {"restarts": 1}, ValueError, "earlier lacks a key"),
+        (lambda valid: [1, 2], TypeError, "must be None or the"),
+        (lambda valid: {"restarts": 1}, ValueError, "lacks a key"),
         (lambda valid: {**valid, "restarts": "one"}, TypeError, "a value of the wrong type"),
         (lambda valid: {**valid, "restarts": 0}, ValueError, "must be at least 1"),
         (lambda valid: {**valid, "partition": [0] * (N - 1)}, ValueError, "a label in"),
@@ -298,10 +298,12 @@ def test_a_search_takes_up_the_restarts_of_an_earlier_one():
     ],
     ids=["list", "keys", "type", "zero", "length", "label", "groups", "nan"],
 )
-def test_native_search_refuses_bad_earlier_restarts(spoil, error, message):
+def test_native_search_and_fit_refuse_bad_earlier_restarts(spoil, error, message):
     valid = _tarvo.minimize_backend(N, EDGES, restarts=1)["restarts_found"]
     with pytest.raises(error, match=message):
         _tarvo.minimize_backend(N, EDGES, earlier=spoil(valid))
+    with pytest.raises(error, match=message):
+        _tarvo.fit_backend(N, EDGES, search_start=True, earlier_search=spoil(valid))
 
 
 @pytest.mark.parametrize(
@@ -414,6 +416,41 @@ def test_chain_c_of_a_search_started_fit_is_chain_0_of_seed_plus_c():
         both[both.chain_id == 1].drop(columns=["sample_id", "chain_id"]).reset_index(drop=True),
         second.drop(columns=["sample_id", "chain_id"]),
     )
+
+
+@pytest.mark.parametrize(
+    ("graph", "weight"),
+    [(EDGES, "weight"), (nx.karate_club_graph(), None)],
+    ids=["planted", "karate"],
+)
+def test_the_first_chain_takes_up_the_model_choices_search(monkeypatch, graph, weight):
+    # The model choice searched the chosen model with the fit's seed: chain 0
+    # takes up that search's restarts instead of running them again, and
+    # samples what it would have sampled.
+    backend = _tarvo.fit_backend
+    given = []
+
+    def recorded(*args, **options):
+        given.append(options["earlier_search"])
+        return backend(*args, **options)
+
+    def without(*args, **options):
+        return backend(*args, **{**options, "earlier_search": None})
+
+    monkeypatch.setattr(_tarvo, "fit_backend", recorded)
+    taken_up = tarvo.fit(graph, weight=weight, seed=2, **SCHEDULE)
+    assert given[-1]["restarts"] > 1
+    assert given[-1]["description_length"] >= taken_up.model_choice.description_length.iloc[0]
+    monkeypatch.setattr(_tarvo, "fit_backend", without)
+    searched = tarvo.fit(graph, weight=weight, seed=2, **SCHEDULE)
+    pandas.testing.assert_frame_equal(taken_up.samples, searched.samples)
+    # Nothing to take up when the model is named (no search chose it), nor
+    # when the search began from shared first levels.
+    monkeypatch.setattr(_tarvo, "fit_backend", recorded)
+    tarvo.fit(graph, weight=weight, seed=2, model="tarvo", weight_model="counts", **SCHEDULE)
+    monkeypatch.setattr(_model_selection, "SHARED_LEVEL_NODE_LIMIT", 10)
+    tarvo.fit(graph, weight=weight, seed=2, **SCHEDULE)
+    assert given[-2:] == [None, None]
 
 
 def test_search_start_begins_at_the_searched_partition():

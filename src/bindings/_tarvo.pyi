@@ -192,6 +192,7 @@ def fit_backend(
     adapt_merge_split_rate: bool = False,
     merge_split_size_limit: int = 0,
     tune_split_thinning: bool = False,
+    earlier_search: dict[str, Any] | None = None,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

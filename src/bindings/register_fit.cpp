@@ -11,6 +11,7 @@
 
 #include "bindings/fit_result_native.h"
 #include "bindings/registrations.h"
+#include "bindings/search_result_dicts.h"
 #include "bindings/signal_poll.h"
 #include "fit/chain_runner.h"
 #include "fit/fit_backend.h"
@@ -96,7 +97,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     bool store_posterior_predictive_data, bool search_start, bool merge_split,
     const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
     std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
-    int merge_split_size_limit, bool tune_split_thinning) {
+    int merge_split_size_limit, bool tune_split_thinning, const py::object& earlier_search) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -116,6 +117,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.num_groups_fixed = num_groups_fixed;
     request.store_posterior_predictive_data = store_posterior_predictive_data;
     request.search_start = search_start;
+    request.earlier_search = restarts_found_from(earlier_search, "earlier_search");
     request.merge_split = merge_split;
     request.adapt_parameter_steps = adapt_parameter_steps;
     request.guided_moves = guided_moves;
@@ -140,7 +142,7 @@ void register_fit(py::module_& m) {
           py::arg("adapt_parameter_steps") = false, py::arg("guided_moves") = false,
           py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
           py::arg("adapt_merge_split_rate") = false, py::arg("merge_split_size_limit") = 0,
-          py::arg("tune_split_thinning") = false,
+          py::arg("tune_split_thinning") = false, py::arg("earlier_search") = py::none(),
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -149,7 +151,10 @@ non-negative whole-number weights (a non-finite weight counts as 1). Runs
 num_chains chains in parallel threads (chain c seeded with seed + c): burn_sweeps
 sweeps, then samples_per_chain samples, each after sweeps sweeps and followed by
 thinning - 1 more. With search_start and no initial_partition, chain c starts
-from the partition and parameters of minimize_backend seeded with seed + c.
+from the partition and parameters of minimize_backend seeded with seed + c;
+earlier_search, the "restarts_found" of a minimize_backend call with the
+fit's seed, model, weight_model and degree_correction and without
+first_level, spares chain 0 the restarts that call ran (the same start).
 With merge_split, sweeps add merge-split moves that merge two groups or split
 one in a single step. With adapt_parameter_steps, each burn-in sweep tunes the
 steps of the parameter moves (see MCMC.adapt_parameter_steps); samples are

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/registrations.h"
+#include "bindings/search_result_dicts.h"
 #include "bindings/signal_poll.h"
 #include "fit/minimize_backend.h"
 
@@ -18,63 +19,13 @@ namespace tarvo::bindings {
 
 namespace {
 
-// A search result as the dict minimize_backend returns.
-py::dict found_dict(const SearchResult& found) {
-    py::dict out;
-    out["partition"] = found.partition;
-    out["num_groups"] = found.num_groups;
-    out["description_length"] = found.description_length;
-    out["density_in"] = found.point.density_in;
-    out["density_out"] = found.point.density_out;
-    out["variation_in"] = found.point.variation_in;
-    out["variation_out"] = found.point.variation_out;
-    out["degree_correction"] = found.point.degree_correction;
-    return out;
-}
-
-// The "restarts_found" dict of an earlier call, as the search takes it up
-// (None: no restarts ran before).
-RestartsFound earlier_restarts(const py::object& earlier) {
-    RestartsFound out;
-    if (earlier.is_none()) {
-        return out;
-    }
-    if (!py::isinstance<py::dict>(earlier)) {
-        throw py::type_error("earlier must be None or the \"restarts_found\" dict of an earlier call");
-    }
-    const auto d = earlier.cast<py::dict>();
-    try {
-        out.restarts = d["restarts"].cast<int>();
-        out.best.partition = d["partition"].cast<std::vector<int>>();
-        out.best.num_groups = d["num_groups"].cast<int>();
-        out.best.description_length = d["description_length"].cast<double>();
-        out.best.point.density_in = d["density_in"].cast<double>();
-        out.best.point.density_out = d["density_out"].cast<double>();
-        out.best.point.variation_in = d["variation_in"].cast<double>();
-        out.best.point.variation_out = d["variation_out"].cast<double>();
-        out.best.point.degree_correction = d["degree_correction"].cast<double>();
-    } catch (const py::error_already_set&) {
-        throw py::value_error(
-            "earlier lacks a key of the \"restarts_found\" dict of an earlier call");
-    } catch (const py::cast_error&) {
-        throw py::type_error(
-            "earlier holds a value of the wrong type for the \"restarts_found\" dict of an "
-            "earlier call");
-    }
-    if (out.restarts < 1) {
-        throw py::value_error("earlier[\"restarts\"] must be at least 1");
-    }
-    out.best.point.update_concentrations();
-    return out;
-}
-
 py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::string& model,
                   bool degree_correction, int seed, int num_groups, const py::object& progress,
                   const std::string& weight_model, const std::vector<std::vector<int>>& starts,
                   int threads, int restarts, const std::vector<int>& first_level, int levels,
                   const py::object& earlier) {
     SearchOptions options;
-    options.earlier = earlier_restarts(earlier);
+    options.earlier = restarts_found_from(earlier, "earlier");
     options.seed = seed;
     options.num_groups = num_groups;
     options.starts = starts;
@@ -119,9 +70,7 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
     }
     py::dict out = found_dict(*found);
     if (by_restarts.restarts > 0) {
-        py::dict restarts_found = found_dict(by_restarts.best);
-        restarts_found["restarts"] = by_restarts.restarts;
-        out["restarts_found"] = restarts_found;
+        out["restarts_found"] = restarts_found_dict(by_restarts);
     }
     return out;
 }

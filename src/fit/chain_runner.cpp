@@ -104,20 +104,23 @@ SearchModel search_model(const ModelSettings& settings) {
     return model;
 }
 
-SearchResult searched_start(const ChainInputs& inputs, int seed) {
+int chain_seed(int seed, int chain_id) {
+    const std::uint32_t wrapped = static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(chain_id);
+    return static_cast<int>(wrapped);
+}
+
+SearchResult searched_start(const ChainInputs& inputs, int chain_id) {
     SearchOptions options;
-    options.seed = seed;
+    options.seed = chain_seed(inputs.request.seed, chain_id);
     options.stop = inputs.stop;
+    if (chain_id == 0) {
+        options.earlier = inputs.request.earlier_search;
+    }
     try {
         return minimize_description_length(inputs.graph, search_model(inputs.settings), options);
     } catch (const SearchInterrupted&) {
         throw FitInterrupted();
     }
-}
-
-int chain_seed(int seed, int chain_id) {
-    const std::uint32_t wrapped = static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(chain_id);
-    return static_cast<int>(wrapped);
 }
 
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
@@ -134,7 +137,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     double density_in = -1.0;
     double density_out = -1.0;
     if (request.search_start && request.initial_partition.empty()) {
-        SearchResult found = searched_start(inputs, seed);
+        SearchResult found = searched_start(inputs, chain_id);
         partition = std::move(found.partition);
         num_groups = found.num_groups;
         settings.variation_in = found.point.variation_in;

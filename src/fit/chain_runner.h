@@ -53,9 +53,10 @@ struct FitInterrupted : std::runtime_error {
 // The model's settings in the terms of the description-length search.
 SearchModel search_model(const ModelSettings& settings);
 
-// The partition and parameters a chain seeded with `seed` starts from when
-// the request asks for a search start.
-SearchResult searched_start(const ChainInputs& inputs, int seed);
+// The partition and parameters chain `chain_id` starts from when the request
+// asks for a search start: the search seeded with the chain's seed (chain 0's
+// taking up the request's earlier_search).
+SearchResult searched_start(const ChainInputs& inputs, int chain_id);
 
 // The seed of chain `chain_id`: seed + chain_id with 32-bit wrap-around.
 int chain_seed(int seed, int chain_id);

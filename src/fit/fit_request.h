@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "search/minimize.h"
+
 namespace tarvo {
 
 // Everything a caller asks of one fit besides the graph: model, schedule,
@@ -31,6 +33,11 @@ struct FitRequest {
     // Start chain c, without an initial partition, from the partition and
     // parameters of a description-length search seeded with seed + c.
     bool search_start = false;
+    // With search_start: what the restarts of chain 0's search found, when
+    // an earlier search of the same graph, model and seed ran them (from one
+    // group per node); chain 0's search takes them up (SearchOptions::earlier)
+    // instead of running them again.
+    RestartsFound earlier_search;
     bool num_groups_fixed = false;
     // Sweeps include merge-split moves (not with num_groups_fixed).
     bool merge_split = false;

@@ -714,16 +714,7 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
         throw std::invalid_argument(
             "first_level must give each node a label in [0, number of nodes)");
     }
-    if (options.earlier.restarts > 0) {
-        const SearchResult& earlier = options.earlier.best;
-        if (!labels_nodes(earlier.partition) ||
-            distinct_labels(earlier.partition) != earlier.num_groups ||
-            !std::isfinite(earlier.description_length)) {
-            throw std::invalid_argument(
-                "the earlier restarts' partition must give each node a label in [0, number of "
-                "nodes), with num_groups distinct labels and a finite description length");
-        }
-    }
+    check_restarts_found(options.earlier, graph.num_nodes);
     if (options.levels < 0) {
         throw std::invalid_argument("levels must be at least 0 (0 for the whole search)");
     }
@@ -797,6 +788,23 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
 }
 
 }  // namespace
+
+void check_restarts_found(const RestartsFound& found, int num_nodes) {
+    if (found.restarts <= 0) {
+        return;
+    }
+    const std::vector<int>& partition = found.best.partition;
+    const bool labels_nodes =
+        static_cast<int>(partition.size()) == num_nodes &&
+        std::all_of(partition.begin(), partition.end(),
+                    [num_nodes](int r) { return r >= 0 && r < num_nodes; });
+    if (!labels_nodes || distinct_labels(partition) != found.best.num_groups ||
+        !std::isfinite(found.best.description_length)) {
+        throw std::invalid_argument(
+            "the earlier restarts' partition must give each node a label in [0, number of "
+            "nodes), with num_groups distinct labels and a finite description length");
+    }
+}
 
 SearchResult minimize_description_length(const WeightedGraph& graph, const SearchModel& model,
                                          const SearchOptions& options, RestartsFound* by_restarts) {

@@ -88,6 +88,11 @@ struct SearchInterrupted : std::runtime_error {
     SearchInterrupted() : std::runtime_error("the search was interrupted") {}
 };
 
+// Throws std::invalid_argument unless `found` holds no restarts or a
+// partition of num_nodes nodes (labels in [0, num_nodes), num_groups of
+// them) with a finite description length.
+void check_restarts_found(const RestartsFound& found, int num_nodes);
+
 // The partition and parameters of smallest description length H_A_b (plus
 // H_W_b under a covariate weight model) that an agglomerative multilevel
 // search finds: starting from one group per node, each level merges groups

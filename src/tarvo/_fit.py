@@ -316,6 +316,9 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
                 indexed.edges,
                 initial_partition=start,
                 progress=progress,
+                # The model choice searched the chosen model with the fit's
+                # seed: chain 0's start search takes up its restarts.
+                earlier_search=selection.restarts_found if settings["search_start"] else None,
                 **settings,
             )
         else:

@@ -74,12 +74,16 @@ SHARED_LEVELS = 2
 class Selection:
     """The chosen model and weight model, the search that chose them, and one
     row per candidate, shortest description first (None when nothing was left
-    to choose)."""
+    to choose). `restarts_found` is what the restarts of the chosen model's
+    search found when they began from one group per node (None otherwise):
+    a fit with the same seed starts its first chain there without running
+    them again."""
 
     model: str
     weight_model: str
     found: dict | None
     rows: list[dict[str, Any]] | None
+    restarts_found: dict | None = None
 
     @property
     def table(self) -> pd.DataFrame | None:
@@ -190,7 +194,7 @@ def select_model(
             starts=starts,
             threads=threads,
         )
-        return Selection(chosen_model, chosen_reading, alone, None)
+        return Selection(chosen_model, chosen_reading, alone, None, alone.get("restarts_found"))
 
     # The first levels each reading's candidates begin from (none: from one
     # group per node).
@@ -288,4 +292,11 @@ def select_model(
     ]
     order = sorted(range(len(rows)), key=lambda k: (rows[k]["description_length"], k))
     best = order[0]
-    return Selection(pairs[best][0], pairs[best][1], found[best], [rows[k] for k in order])
+    single_nodes = not first_levels.get(pairs[best][1])
+    return Selection(
+        pairs[best][0],
+        pairs[best][1],
+        found[best],
+        [rows[k] for k in order],
+        found[best].get("restarts_found") if single_nodes else None,
+    )
