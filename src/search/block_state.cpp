@@ -47,11 +47,6 @@ void list_remove(std::vector<int>& list, std::vector<int>& position, int r) {
     position[r] = -1;
 }
 
-// The degree share of a group that may be empty (an empty group has none).
-double degree_share(int e_r, int n_r, double c) {
-    return n_r == 0 ? 0.0 : degree_group_share(e_r, n_r, c);
-}
-
 // The shifted weight of every row entry and self-loop of a graph read under a
 // covariate weight model. H_W_b counts edges, so the block counts must be
 // those of the simple graph: 1 per edge and 2 for a self-loop.
@@ -301,6 +296,10 @@ double BlockState::groups_share(int num_groups) const {
         kept = num_groups_share(graph_.num_nodes, num_groups);
     }
     return kept;
+}
+
+double BlockState::degree_share(int e_r, int n_r, double c) const {
+    return n_r == 0 ? 0.0 : degree_shares_of_(e_r, n_r, c);
 }
 
 double BlockState::group_degree_share(int r, double c) const {
@@ -804,7 +803,7 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
 
     double dh = groups_share(B - 1) - groups_share(B);
     dh += partition_group_share(n2) - partition_group_share(n_r) - partition_group_share(n_s);
-    dh += degree_group_share(e2, n2, c) - group_degree_share(r, c) - group_degree_share(s, c);
+    dh += degree_share(e2, n2, c) - group_degree_share(r, c) - group_degree_share(s, c);
     dh += graph_group_share(e2) - graph_group_share(ends_[r]) - graph_group_share(ends_[s]);
     dh += graph_within_share(w2) - graph_within_share(within_[r]) - graph_within_share(within_[s]) -
           graph_between_share(x_rs);

@@ -8,6 +8,7 @@
 #include "model/model_parameters.h"
 #include "model/weight_model.h"
 #include "model/weighted_graph.h"
+#include "search/degree_share_table.h"
 #include "search/group_counts.h"
 
 namespace tarvo {
@@ -135,6 +136,9 @@ private:
     }
     // num_groups_share(N, B), kept per B.
     double groups_share(int num_groups) const;
+    // The degree share of a group with e_r edge ends and n_r members (none
+    // for an empty one), through degree_shares_of_.
+    double degree_share(int e_r, int n_r, double c) const;
     // The degree share of group r as it stands at concentration c, kept per
     // group until its edge ends, size or c change.
     double group_degree_share(int r, double c) const;
@@ -232,6 +236,7 @@ private:
         double value = 0.0;
     };
     mutable std::vector<KeptDegreeShare> degree_shares_;
+    mutable DegreeShareTable degree_shares_of_;
     // The empty-pair sums by size, valid while their stamp equals the
     // version, which moves on with every change of the size histogram and of
     // the between-group parameters.
