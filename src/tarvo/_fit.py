@@ -147,8 +147,10 @@ def fit(
         lines otherwise (as in a log file).
     init : {"search", "random"}, mapping or sequence, optional
         Where each chain starts. "search" (the default): chain c starts from
-        the partition and parameters that `tarvo.minimize` finds with seed
-        ``seed + c``. "random": a random partition into about sqrt(N) groups.
+        the partition and parameters that the search of `tarvo.minimize`
+        finds under the chosen model with seed ``seed + c``, from single nodes
+        (without the spectral starts). "random": a random partition into
+        about sqrt(N) groups.
         A mapping node -> group, or one group per node in the graph's node
         order: that partition.
     initial_partition : mapping or sequence, optional
