@@ -148,7 +148,8 @@ void ModelPoint::update_concentrations() {
     degree_correction_concentration = concentration_of_variation(degree_correction);
 }
 
-BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partition)
+BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partition,
+                       int large_adjacency, int large_over_mean)
     : graph_(graph),
       partition_(partition),
       size_(partition.size(), 0),
@@ -172,6 +173,13 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       counts_(partition.size(), 0),
       counts_s_(partition.size(), 0),
       marked_(partition.size(), 0),
+      large_adjacency_(large_adjacency >= 0 ? large_adjacency
+                       : graph.num_nodes >= kLargeGroupNodes
+                           ? kLargeAdjacency
+                           : std::numeric_limits<int>::max()),
+      large_over_mean_(static_cast<std::size_t>(std::max(large_over_mean, 0))),
+      large_(partition.size(), 0),
+      large_partners_(partition.size()),
       covariates_(graph.covariates()) {
     const int n = graph.num_nodes;
     if (static_cast<int>(partition.size()) != n) {
@@ -254,6 +262,12 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
             ++size_histogram_[size_[r]];
         }
     }
+    for (int g = 0; g < n; ++g) {
+        total_adjacency_ += between_[g].size();
+    }
+    for (int g = 0; g < n; ++g) {
+        follow_largeness(g);
+    }
 }
 
 std::vector<int> BlockState::contiguous_partition() const {
@@ -275,8 +289,30 @@ int BlockState::between(int r, int t) const {
 }
 
 void BlockState::add_between(int r, int t, int delta) {
+    const bool listed = large_[r] != 0 || large_[t] != 0;
+    const std::size_t before = between_[r].size() + between_[t].size();
+    const bool had = listed && between_[r].count(t) != 0;
     between_[r].add(t, delta);
     between_[t].add(r, delta);
+    total_adjacency_ += between_[r].size() + between_[t].size();
+    total_adjacency_ -= before;
+    if (!listed || had == (between_[r].count(t) != 0)) {
+        return;
+    }
+    // The pair appeared or vanished: so does a large group among the other's
+    // partners.
+    for (const auto& [a, b] : {std::pair{r, t}, std::pair{t, r}}) {
+        if (large_[b] == 0) {
+            continue;
+        }
+        std::vector<int>& partners = large_partners_[a];
+        if (!had) {
+            partners.push_back(b);
+        } else {
+            *std::find(partners.begin(), partners.end(), b) = partners.back();
+            partners.pop_back();
+        }
+    }
 }
 
 void BlockState::add_size(int r, int delta) {
@@ -592,12 +628,18 @@ double BlockState::cached_adjacent_sum(int a, int kind, const ModelPoint& p) con
     if (adjacent_stamp_[slot] != point_version_) {
         double sum = 0.0;
         for (const auto& [u, x] : between_[a]) {
-            sum += adjacent_term(a, u, x, kind);
+            if (large_[u] == 0) {
+                sum += adjacent_term(a, u, x, kind);
+            }
         }
         adjacent_cache_[slot] = sum;
         adjacent_stamp_[slot] = point_version_;
     }
-    return adjacent_cache_[slot];
+    double sum = adjacent_cache_[slot];
+    for (const int u : large_partners_[a]) {
+        sum += adjacent_term(a, u, between_[a].count(u), kind);
+    }
+    return sum;
 }
 
 void BlockState::forget_adjacent_sums(int a) {
@@ -608,14 +650,31 @@ void BlockState::forget_adjacent_sums(int a) {
 
 void BlockState::shift_adjacent_sums(int r, int s, double sign) {
     // counts_ and counts_s_ hold each adjacent group's counts with r and s;
-    // a group adjacent to both is shifted once (marked_).
-    for (const auto& [u, x] : between_[r]) {
-        counts_[u] = x;
+    // a group adjacent to both is shifted once (marked_). The kept sums leave
+    // out the pairs with a large group, so its side is not walked (a group
+    // adjacent only to it has a term of 0 with the other).
+    const bool shift_r = large_[r] == 0, shift_s = large_[s] == 0;
+    if (shift_r) {
+        for (const auto& [u, x] : between_[r]) {
+            counts_[u] = x;
+        }
     }
-    for (const auto& [u, x] : between_[s]) {
-        counts_s_[u] = x;
+    if (shift_s) {
+        for (const auto& [u, x] : between_[s]) {
+            counts_s_[u] = x;
+        }
     }
+    const auto term = [&](int u, int kind) {
+        if (shift_r && shift_s) {
+            return adjacent_term(u, r, counts_[u], kind) + adjacent_term(u, s, counts_s_[u], kind);
+        }
+        return shift_r ? adjacent_term(u, r, counts_[u], kind)
+                       : adjacent_term(u, s, counts_s_[u], kind);
+    };
     for (const int a : {r, s}) {
+        if (large_[a] != 0) {
+            continue;
+        }
         for (const auto& [u, x] : between_[a]) {
             if (u == r || u == s || marked_[u]) {
                 continue;
@@ -624,17 +683,51 @@ void BlockState::shift_adjacent_sums(int r, int s, double sign) {
             for (int kind = 0; kind < 3; ++kind) {
                 const std::size_t slot = 3 * static_cast<std::size_t>(u) + kind;
                 if (adjacent_stamp_[slot] == point_version_) {
-                    adjacent_cache_[slot] += sign * (adjacent_term(u, r, counts_[u], kind) +
-                                                     adjacent_term(u, s, counts_s_[u], kind));
+                    adjacent_cache_[slot] += sign * term(u, kind);
                 }
             }
         }
     }
     for (const int a : {r, s}) {
+        if (large_[a] != 0) {
+            continue;
+        }
         for (const auto& [u, x] : between_[a]) {
             counts_[u] = 0;
             counts_s_[u] = 0;
             marked_[u] = 0;
+        }
+    }
+}
+
+void BlockState::follow_largeness(int g) {
+    const std::size_t adjacency = between_[g].size();
+    const std::size_t mean = total_adjacency_ / std::max<std::size_t>(active_.size(), 1);
+    const bool turn_large = large_[g] == 0 &&
+                            adjacency >= static_cast<std::size_t>(large_adjacency_) &&
+                            adjacency >= large_over_mean_ * mean;
+    const bool turn_small = large_[g] != 0 &&
+                            (adjacency < static_cast<std::size_t>(large_adjacency_ / 2) ||
+                             2 * adjacency < large_over_mean_ * mean);
+    if (!turn_large && !turn_small) {
+        return;
+    }
+    // The pairs with g leave (or rejoin) the kept sums around it.
+    large_[g] = turn_large ? 1 : 0;
+    const double sign = turn_large ? -1.0 : 1.0;
+    for (const auto& [u, x] : between_[g]) {
+        std::vector<int>& partners = large_partners_[u];
+        if (turn_large) {
+            partners.push_back(g);
+        } else {
+            *std::find(partners.begin(), partners.end(), g) = partners.back();
+            partners.pop_back();
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::size_t slot = 3 * static_cast<std::size_t>(u) + kind;
+            if (adjacent_stamp_[slot] == point_version_) {
+                adjacent_cache_[slot] += sign * adjacent_term(u, g, x, kind);
+            }
         }
     }
 }
@@ -744,6 +837,9 @@ void BlockState::move(int node, int s) {
     forget_adjacent_sums(s);
     if (merging_) {
         for (const int a : {r, s}) {
+            if (large_[a] != 0) {
+                continue;  // left out of the sums around it
+            }
             for (const auto& [u, x] : between_[a]) {
                 forget_adjacent_sums(u);
             }
@@ -787,6 +883,11 @@ void BlockState::move(int node, int s) {
     if (size_[r] == 0) {
         list_remove(active_, active_position_, r);
         list_add(unused_, unused_position_, r);
+    }
+    follow_largeness(r);
+    follow_largeness(s);
+    for (const int t : touched_) {
+        follow_largeness(t);
     }
 }
 

@@ -74,7 +74,16 @@ struct ModelPoint {
 // has nothing for empty pairs and does not depend on the sizes).
 class BlockState {
 public:
-    BlockState(const SearchGraph& graph, const std::vector<int>& partition);
+    // On graphs of at least kLargeGroupNodes nodes, groups adjacent to at
+    // least kLargeAdjacency groups, and to kLargeOverMean times as many as
+    // the groups' mean, are large (see large_); on smaller graphs none is.
+    static constexpr int kLargeGroupNodes = 50'000;
+    static constexpr int kLargeAdjacency = 256;
+    static constexpr int kLargeOverMean = 8;
+
+    // A negative `large_adjacency` takes the rule above; tests set their own.
+    BlockState(const SearchGraph& graph, const std::vector<int>& partition,
+               int large_adjacency = -1, int large_over_mean = kLargeOverMean);
 
     const SearchGraph& graph() const { return graph_; }
     int num_groups() const { return static_cast<int>(active_.size()); }
@@ -167,8 +176,10 @@ private:
     double cached_adjacent_sum(int a, int kind, const ModelPoint& point) const;
     void forget_adjacent_sums(int a);
     // Adds sign times the terms of (u, r) and (u, s) to the kept sums of
-    // every group u adjacent to r or s.
+    // every group u adjacent to r or s, leaving out a large r or s.
     void shift_adjacent_sums(int r, int s, double sign);
+    // Makes group g large or small again when its adjacency calls for it.
+    void follow_largeness(int g);
     // The same with the prepared node's edges to each group carried along,
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
@@ -260,6 +271,29 @@ private:
     // True while merge() moves a group's members: kept sums are dropped
     // instead of shifted.
     bool merging_ = false;
+    // A large group's pairs are left out of the kept sums of the groups
+    // around it, and each group lists the large groups it shares edges with,
+    // whose terms its sums add when asked: a move into or out of a large
+    // group then shifts nothing around it (it would walk tens of thousands of
+    // groups around the giant groups that the first levels of a graph of 10^5
+    // nodes or more grow). A group turns large at large_adjacency_ adjacent
+    // groups and small again below half of that. The first level of a
+    // planted graph of 10^5 nodes (degree 20) took 23.7 s of CPU with every
+    // group kept in the sums around it, 22.1 s with groups large from 1,024
+    // neighbours, 16.7 s from 256 or 64 and 25.7 s from 16; at 3 * 10^5
+    // nodes 167.7 s, and 91.0 s from 256. Against the mean: where most
+    // groups have hundreds of neighbours (the later levels), a group's sums
+    // would add the terms of hundreds of large partners each time they are
+    // asked. Whole searches of 3 * 10^4 nodes were no faster with large
+    // groups (within this machine's noise, perhaps 10% slower), so smaller
+    // graphs keep every group in the sums.
+    int large_adjacency_;
+    // And at this many times the mean adjacency of the groups (half as many
+    // to turn small again).
+    std::size_t large_over_mean_;
+    std::size_t total_adjacency_ = 0;
+    std::vector<char> large_;
+    std::vector<std::vector<int>> large_partners_;
     double graph_constant_ = 0.0;
     // Under a covariate weight model only (empty under counts): each group's
     // inner pair, the pairs of distinct groups with edges (at both ends, like

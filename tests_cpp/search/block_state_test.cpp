@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <random>
@@ -117,20 +118,23 @@ class SearchDeltas : public testing::TestWithParam<PointCase> {};
 // equal the chain's own terms (of the simple graph under a covariate weight
 // model) plus H_W_b summed from the edge list.
 // Every group pair and every target is scored before each step, so that the
-// sums the state keeps between scorings must follow each move.
-TEST_P(SearchDeltas, MatchRecomputation) {
+// sums the state keeps between scorings must follow each move. With groups
+// large from a few adjacent groups on, groups turn large and small again as
+// the moves go, and the kept sums must follow that too.
+void expect_deltas_match_recomputation(const PointCase& point_case, int large_adjacency,
+                                       int over_mean) {
     // Every third step scores at another point, so kept sums must also
     // follow parameter changes.
     const ModelPoint other = point(0.5, 0.1, 0.2, 0.3, 0.7);
     const int n = 24;
     const WeightedGraph graph =
-        tarvo::read_weights(random_graph(n, 0.2, 5, GetParam().model), GetParam().model);
+        tarvo::read_weights(random_graph(n, 0.2, 5, point_case.model), point_case.model);
     const SearchGraph search_graph(graph);
     std::vector<int> start(n);
     for (int i = 0; i < n; ++i) {
         start[i] = (i * 7) % 6;
     }
-    BlockState state(search_graph, start);
+    BlockState state(search_graph, start, large_adjacency, over_mean);
     const auto chain_value = [&](const std::vector<int>& labels, int num_groups,
                                  const ModelPoint& p) {
         tarvo::MCMC chain(graph.neighbors, labels, num_groups, false, true, p.variation_in, false,
@@ -139,8 +143,8 @@ TEST_P(SearchDeltas, MatchRecomputation) {
         return chain.H_A_b + brute_force_weight_term(graph, labels);
     };
     {
-        const double expected = chain_value(state.contiguous_partition(), 6, GetParam().point);
-        EXPECT_NEAR(state.description_length(GetParam().point), expected,
+        const double expected = chain_value(state.contiguous_partition(), 6, point_case.point);
+        EXPECT_NEAR(state.description_length(point_case.point), expected,
                     1e-9 * std::fabs(expected));
     }
     std::mt19937 rng(3);
@@ -148,7 +152,7 @@ TEST_P(SearchDeltas, MatchRecomputation) {
     int merges = 0;
     int openings = 0;
     for (int step = 0; step < 300; ++step) {
-        const ModelPoint& p = step % 3 == 2 ? other : GetParam().point;
+        const ModelPoint& p = step % 3 == 2 ? other : point_case.point;
         const double before = state.description_length(p);
         const std::vector<int>& groups = state.active_groups();
         for (const int r : groups) {
@@ -197,9 +201,20 @@ TEST_P(SearchDeltas, MatchRecomputation) {
     EXPECT_GE(merges, 2);
     EXPECT_GE(openings, 10);
 
-    const ModelPoint& p = GetParam().point;
+    const ModelPoint& p = point_case.point;
     const double expected = chain_value(state.contiguous_partition(), state.num_groups(), p);
     EXPECT_NEAR(state.description_length(p), expected, 1e-9 * std::fabs(expected));
+}
+
+TEST_P(SearchDeltas, MatchRecomputation) {
+    // No group large (as on small graphs); groups large from 4 or 2
+    // neighbouring groups whatever the mean, and from 2 at the mean or above.
+    const std::pair<int, int> rules[] = {
+        {std::numeric_limits<int>::max(), 0}, {4, 0}, {2, 0}, {2, 1}};
+    for (const auto& [large_adjacency, over_mean] : rules) {
+        SCOPED_TRACE(testing::Message() << large_adjacency << " over " << over_mean);
+        expect_deltas_match_recomputation(GetParam(), large_adjacency, over_mean);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
