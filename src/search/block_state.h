@@ -293,6 +293,7 @@ private:
     std::size_t large_over_mean_;
     std::size_t total_adjacency_ = 0;
     std::vector<char> large_;
+    // A list allocates only when it grows past the room it had.
     std::vector<std::vector<int>> large_partners_;
     double graph_constant_ = 0.0;
     // Under a covariate weight model only (empty under counts): each group's
