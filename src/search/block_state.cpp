@@ -149,7 +149,7 @@ void ModelPoint::update_concentrations() {
 }
 
 BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partition,
-                       int large_adjacency, int large_over_mean)
+                       int large_adjacency, int large_over_mean, int large_group_share)
     : graph_(graph),
       partition_(partition),
       size_(partition.size(), 0),
@@ -178,7 +178,9 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
                            ? kLargeAdjacency
                            : std::numeric_limits<int>::max()),
       large_over_mean_(static_cast<std::size_t>(std::max(large_over_mean, 0))),
+      large_group_share_(std::max(large_group_share, 1)),
       large_(partition.size(), 0),
+      large_position_(partition.size(), -1),
       large_partners_(partition.size()),
       covariates_(graph.covariates()) {
     const int n = graph.num_nodes;
@@ -701,23 +703,37 @@ void BlockState::shift_adjacent_sums(int r, int s, double sign) {
 }
 
 void BlockState::follow_largeness(int g) {
-    const std::size_t adjacency = between_[g].size();
-    const std::size_t mean = total_adjacency_ / std::max<std::size_t>(active_.size(), 1);
-    const bool turn_large = large_[g] == 0 &&
-                            adjacency >= static_cast<std::size_t>(large_adjacency_) &&
-                            adjacency >= large_over_mean_ * mean;
-    const bool turn_small = large_[g] != 0 &&
-                            (adjacency < static_cast<std::size_t>(large_adjacency_ / 2) ||
-                             2 * adjacency < large_over_mean_ * mean);
-    if (!turn_large && !turn_small) {
+    const bool allowed = large_group_share_ * static_cast<std::int64_t>(active_.size()) >=
+                         static_cast<std::int64_t>(partition_.size());
+    if (!allowed) {
+        while (!large_groups_.empty()) {
+            set_large(large_groups_.back(), false);
+        }
         return;
     }
+    const std::size_t adjacency = between_[g].size();
+    const std::size_t mean = total_adjacency_ / std::max<std::size_t>(active_.size(), 1);
+    if (large_[g] == 0 && adjacency >= static_cast<std::size_t>(large_adjacency_) &&
+        adjacency >= large_over_mean_ * mean) {
+        set_large(g, true);
+    } else if (large_[g] != 0 && (adjacency < static_cast<std::size_t>(large_adjacency_ / 2) ||
+                                  2 * adjacency < large_over_mean_ * mean)) {
+        set_large(g, false);
+    }
+}
+
+void BlockState::set_large(int g, bool large) {
     // The pairs with g leave (or rejoin) the kept sums around it.
-    large_[g] = turn_large ? 1 : 0;
-    const double sign = turn_large ? -1.0 : 1.0;
+    large_[g] = large ? 1 : 0;
+    if (large) {
+        list_add(large_groups_, large_position_, g);
+    } else {
+        list_remove(large_groups_, large_position_, g);
+    }
+    const double sign = large ? -1.0 : 1.0;
     for (const auto& [u, x] : between_[g]) {
         std::vector<int>& partners = large_partners_[u];
-        if (turn_large) {
+        if (large) {
             partners.push_back(g);
         } else {
             *std::find(partners.begin(), partners.end(), g) = partners.back();

@@ -74,16 +74,20 @@ struct ModelPoint {
 // has nothing for empty pairs and does not depend on the sizes).
 class BlockState {
 public:
-    // On graphs of at least kLargeGroupNodes nodes, groups adjacent to at
-    // least kLargeAdjacency groups, and to kLargeOverMean times as many as
-    // the groups' mean, are large (see large_); on smaller graphs none is.
+    // On graphs of at least kLargeGroupNodes nodes, while at least
+    // 1 / kLargeGroupShare of the nodes' number of groups remain, groups
+    // adjacent to at least kLargeAdjacency groups, and to kLargeOverMean
+    // times as many as the groups' mean, are large (see large_); on smaller
+    // graphs none is.
     static constexpr int kLargeGroupNodes = 50'000;
     static constexpr int kLargeAdjacency = 256;
     static constexpr int kLargeOverMean = 8;
+    static constexpr int kLargeGroupShare = 3;
 
     // A negative `large_adjacency` takes the rule above; tests set their own.
     BlockState(const SearchGraph& graph, const std::vector<int>& partition,
-               int large_adjacency = -1, int large_over_mean = kLargeOverMean);
+               int large_adjacency = -1, int large_over_mean = kLargeOverMean,
+               int large_group_share = kLargeGroupShare);
 
     const SearchGraph& graph() const { return graph_; }
     int num_groups() const { return static_cast<int>(active_.size()); }
@@ -178,8 +182,10 @@ private:
     // Adds sign times the terms of (u, r) and (u, s) to the kept sums of
     // every group u adjacent to r or s, leaving out a large r or s.
     void shift_adjacent_sums(int r, int s, double sign);
-    // Makes group g large or small again when its adjacency calls for it.
+    // Makes group g large or small again when its adjacency calls for it,
+    // and every large group small once too few groups remain.
     void follow_largeness(int g);
+    void set_large(int g, bool large);
     // The same with the prepared node's edges to each group carried along,
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
@@ -286,13 +292,19 @@ private:
     // would add the terms of hundreds of large partners each time they are
     // asked. Whole searches of 3 * 10^4 nodes were no faster with large
     // groups (within this machine's noise, perhaps 10% slower), so smaller
-    // graphs keep every group in the sums.
+    // graphs keep every group in the sums. Past the first level, too: the
+    // six searches of a default search of 10^5 nodes, which begin from the
+    // shared second level, took 9.0-11.0 s each without large groups and
+    // 11.0-13.4 s with them.
     int large_adjacency_;
     // And at this many times the mean adjacency of the groups (half as many
     // to turn small again).
     std::size_t large_over_mean_;
+    std::int64_t large_group_share_;
     std::size_t total_adjacency_ = 0;
     std::vector<char> large_;
+    std::vector<int> large_groups_;
+    std::vector<int> large_position_;
     // A list allocates only when it grows past the room it had.
     std::vector<std::vector<int>> large_partners_;
     double graph_constant_ = 0.0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -122,7 +123,7 @@ class SearchDeltas : public testing::TestWithParam<PointCase> {};
 // large from a few adjacent groups on, groups turn large and small again as
 // the moves go, and the kept sums must follow that too.
 void expect_deltas_match_recomputation(const PointCase& point_case, int large_adjacency,
-                                       int over_mean) {
+                                       int over_mean, int group_share) {
     // Every third step scores at another point, so kept sums must also
     // follow parameter changes.
     const ModelPoint other = point(0.5, 0.1, 0.2, 0.3, 0.7);
@@ -134,7 +135,7 @@ void expect_deltas_match_recomputation(const PointCase& point_case, int large_ad
     for (int i = 0; i < n; ++i) {
         start[i] = (i * 7) % 6;
     }
-    BlockState state(search_graph, start, large_adjacency, over_mean);
+    BlockState state(search_graph, start, large_adjacency, over_mean, group_share);
     const auto chain_value = [&](const std::vector<int>& labels, int num_groups,
                                  const ModelPoint& p) {
         tarvo::MCMC chain(graph.neighbors, labels, num_groups, false, true, p.variation_in, false,
@@ -208,12 +209,16 @@ void expect_deltas_match_recomputation(const PointCase& point_case, int large_ad
 
 TEST_P(SearchDeltas, MatchRecomputation) {
     // No group large (as on small graphs); groups large from 4 or 2
-    // neighbouring groups whatever the mean, and from 2 at the mean or above.
-    const std::pair<int, int> rules[] = {
-        {std::numeric_limits<int>::max(), 0}, {4, 0}, {2, 0}, {2, 1}};
-    for (const auto& [large_adjacency, over_mean] : rules) {
-        SCOPED_TRACE(testing::Message() << large_adjacency << " over " << over_mean);
-        expect_deltas_match_recomputation(GetParam(), large_adjacency, over_mean);
+    // neighbouring groups whatever the mean and the number of groups, from 2
+    // at the mean or above, and from 2 while at least 8 groups (a third of
+    // the nodes) remain, which the moves and merges cross both ways.
+    constexpr int kAny = std::numeric_limits<int>::max();
+    const std::tuple<int, int, int> rules[] = {
+        {kAny, 0, kAny}, {4, 0, kAny}, {2, 0, kAny}, {2, 1, kAny}, {2, 0, 3}};
+    for (const auto& [large_adjacency, over_mean, group_share] : rules) {
+        SCOPED_TRACE(testing::Message() << large_adjacency << " over " << over_mean << " share "
+                                        << group_share);
+        expect_deltas_match_recomputation(GetParam(), large_adjacency, over_mean, group_share);
     }
 }
 
