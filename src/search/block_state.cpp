@@ -304,16 +304,19 @@ void BlockState::add_between(int r, int t, int delta) {
     // The pair appeared or vanished: so does a large group among the other's
     // partners.
     for (const auto& [a, b] : {std::pair{r, t}, std::pair{t, r}}) {
-        if (large_[b] == 0) {
-            continue;
+        if (large_[b] != 0) {
+            list_large_partner(a, b, !had);
         }
-        std::vector<int>& partners = large_partners_[a];
-        if (!had) {
-            partners.push_back(b);
-        } else {
-            *std::find(partners.begin(), partners.end(), b) = partners.back();
-            partners.pop_back();
-        }
+    }
+}
+
+void BlockState::list_large_partner(int a, int b, bool listed) {
+    std::vector<int>& partners = large_partners_[a];
+    if (listed) {
+        partners.push_back(b);
+    } else {
+        *std::find(partners.begin(), partners.end(), b) = partners.back();
+        partners.pop_back();
     }
 }
 
@@ -703,6 +706,10 @@ void BlockState::shift_adjacent_sums(int r, int s, double sign) {
 }
 
 void BlockState::follow_largeness(int g) {
+    const std::size_t adjacency = between_[g].size();
+    if (large_groups_.empty() && adjacency < static_cast<std::size_t>(large_adjacency_)) {
+        return;  // nothing large, and g is not (always so on small graphs)
+    }
     const bool allowed = large_group_share_ * static_cast<std::int64_t>(active_.size()) >=
                          static_cast<std::int64_t>(partition_.size());
     if (!allowed) {
@@ -711,7 +718,6 @@ void BlockState::follow_largeness(int g) {
         }
         return;
     }
-    const std::size_t adjacency = between_[g].size();
     const std::size_t mean = total_adjacency_ / std::max<std::size_t>(active_.size(), 1);
     if (large_[g] == 0 && adjacency >= static_cast<std::size_t>(large_adjacency_) &&
         adjacency >= large_over_mean_ * mean) {
@@ -732,13 +738,7 @@ void BlockState::set_large(int g, bool large) {
     }
     const double sign = large ? -1.0 : 1.0;
     for (const auto& [u, x] : between_[g]) {
-        std::vector<int>& partners = large_partners_[u];
-        if (large) {
-            partners.push_back(g);
-        } else {
-            *std::find(partners.begin(), partners.end(), g) = partners.back();
-            partners.pop_back();
-        }
+        list_large_partner(u, g, large);
         for (int kind = 0; kind < 3; ++kind) {
             const std::size_t slot = 3 * static_cast<std::size_t>(u) + kind;
             if (adjacent_stamp_[slot] == point_version_) {

@@ -186,6 +186,8 @@ private:
     // and every large group small once too few groups remain.
     void follow_largeness(int g);
     void set_large(int g, bool large);
+    // Adds large group b to a's list of large partners, or takes it out.
+    void list_large_partner(int a, int b, bool listed);
     // The same with the prepared node's edges to each group carried along,
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
