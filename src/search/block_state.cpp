@@ -149,7 +149,7 @@ void ModelPoint::update_concentrations() {
 }
 
 BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partition,
-                       int large_adjacency, int large_over_mean, int large_group_share)
+                       int large_adjacency, int large_over_mean)
     : graph_(graph),
       partition_(partition),
       size_(partition.size(), 0),
@@ -160,6 +160,7 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
       member_position_(partition.size(), 0),
       active_position_(partition.size(), -1),
       unused_position_(partition.size(), -1),
+      changes_(partition.size(), 0),
       scratch_(partition.size(), 0),
       groups_shares_(partition.size() + 2, std::numeric_limits<double>::quiet_NaN()),
       degree_shares_(partition.size()),
@@ -178,10 +179,9 @@ BlockState::BlockState(const SearchGraph& graph, const std::vector<int>& partiti
                            ? kLargeAdjacency
                            : std::numeric_limits<int>::max()),
       large_over_mean_(static_cast<std::size_t>(std::max(large_over_mean, 0))),
-      large_group_share_(std::max(large_group_share, 1)),
       large_(partition.size(), 0),
-      large_position_(partition.size(), -1),
       large_partners_(partition.size()),
+      partner_profiles_(partition.size()),
       covariates_(graph.covariates()) {
     const int n = graph.num_nodes;
     if (static_cast<int>(partition.size()) != n) {
@@ -293,12 +293,21 @@ int BlockState::between(int r, int t) const {
 void BlockState::add_between(int r, int t, int delta) {
     const bool listed = large_[r] != 0 || large_[t] != 0;
     const std::size_t before = between_[r].size() + between_[t].size();
-    const bool had = listed && between_[r].count(t) != 0;
+    const int x_before = listed ? between_[r].count(t) : 0;
     between_[r].add(t, delta);
     between_[t].add(r, delta);
     total_adjacency_ += between_[r].size() + between_[t].size();
     total_adjacency_ -= before;
-    if (!listed || had == (between_[r].count(t) != 0)) {
+    if (!listed) {
+        return;
+    }
+    const int x_after = x_before + delta;
+    for (const auto& [a, u] : {std::pair{r, t}, std::pair{t, r}}) {
+        profile_partner(a, u, x_before, -1);
+        profile_partner(a, u, x_after, 1);
+    }
+    const bool had = x_before != 0;
+    if (had == (x_after != 0)) {
         return;
     }
     // The pair appeared or vanished: so does a large group among the other's
@@ -311,23 +320,50 @@ void BlockState::add_between(int r, int t, int delta) {
 }
 
 void BlockState::list_large_partner(int a, int b, bool listed) {
-    std::vector<int>& partners = large_partners_[a];
+    std::vector<LargePartner>& partners = large_partners_[a];
     if (listed) {
-        partners.push_back(b);
+        partners.push_back(LargePartner{});
+        partners.back().group = b;
     } else {
-        *std::find(partners.begin(), partners.end(), b) = partners.back();
+        *std::find_if(partners.begin(), partners.end(),
+                      [b](const LargePartner& partner) { return partner.group == b; }) =
+            partners.back();
         partners.pop_back();
     }
 }
 
+void BlockState::profile_partner(int a, int u, int x_au, int sign) {
+    if (large_[a] != 0 && large_[u] == 0 && x_au != 0) {
+        partner_profiles_[a].add(profile_key(size_[u], x_au), sign);
+    }
+}
+
+double BlockState::profile_sum(int a, int n_a, int kind) const {
+    double sum = 0.0;
+    for (const auto& [key, count] : partner_profiles_[a]) {
+        const int n_u = static_cast<int>(key >> 32);
+        const int x_au = static_cast<int>(key & 0xFFFFFFFFu);
+        sum += count * sized_adjacent_term(n_a, n_u, x_au, kind);
+    }
+    return sum;
+}
+
 void BlockState::add_size(int r, int delta) {
     ++histogram_version_;
+    ++changes_[r];
+    // r's entries in its large partners' profiles move to its new size.
+    for (const LargePartner& partner : large_partners_[r]) {
+        profile_partner(partner.group, r, between_[r].count(partner.group), -1);
+    }
     if (size_[r] > 0 && --size_histogram_[size_[r]] == 0) {
         size_histogram_.erase(size_[r]);
     }
     size_[r] += delta;
     if (size_[r] > 0) {
         ++size_histogram_[size_[r]];
+    }
+    for (const LargePartner& partner : large_partners_[r]) {
+        profile_partner(partner.group, r, between_[r].count(partner.group), 1);
     }
 }
 
@@ -603,8 +639,7 @@ void BlockState::tally_neighbor_groups(int node) {
     }
 }
 
-double BlockState::pair_change(int a, int u, int x_au, int d, int step) const {
-    const int n_a = size_[a], n_u = size_[u];
+double BlockState::sized_pair_change(int n_a, int n_u, int x_au, int d, int step) const {
     return pair_share(x_au + step * d, n_a + step, n_u) -
            pair_share(0, n_a + step, n_u) -
            pair_share(x_au, n_a, n_u) +
@@ -619,12 +654,11 @@ double BlockState::adjacent_shares(int a, const ModelPoint& p) const {
     return cached_adjacent_sum(a, 2, p);
 }
 
-double BlockState::adjacent_term(int a, int u, int x, int kind) const {
+double BlockState::sized_adjacent_term(int n_a, int n_u, int x, int kind) const {
     if (kind == 2) {
-        const int n_a = size_[a], n_u = size_[u];
         return graph_between_share(x) + shares_.between(x, n_a, n_u) - shares_.between(0, n_a, n_u);
     }
-    return pair_change(a, u, x, 0, kind == 0 ? -1 : 1);
+    return sized_pair_change(n_a, n_u, x, 0, kind == 0 ? -1 : 1);
 }
 
 double BlockState::cached_adjacent_sum(int a, int kind, const ModelPoint& p) const {
@@ -632,19 +666,40 @@ double BlockState::cached_adjacent_sum(int a, int kind, const ModelPoint& p) con
     const std::size_t slot = 3 * static_cast<std::size_t>(a) + kind;
     if (adjacent_stamp_[slot] != point_version_) {
         double sum = 0.0;
-        for (const auto& [u, x] : between_[a]) {
-            if (large_[u] == 0) {
-                sum += adjacent_term(a, u, x, kind);
+        if (large_[a] != 0) {
+            sum = profile_sum(a, size_[a], kind);
+        } else {
+            for (const auto& [u, x] : between_[a]) {
+                if (large_[u] == 0) {
+                    sum += adjacent_term(a, u, x, kind);
+                }
             }
         }
         adjacent_cache_[slot] = sum;
         adjacent_stamp_[slot] = point_version_;
     }
     double sum = adjacent_cache_[slot];
-    for (const int u : large_partners_[a]) {
-        sum += adjacent_term(a, u, between_[a].count(u), kind);
+    for (LargePartner& partner : large_partners_[a]) {
+        sum += large_partner_term(a, partner, kind);
     }
     return sum;
+}
+
+double BlockState::large_partner_term(int a, LargePartner& partner, int kind) const {
+    const int u = partner.group;
+    if (partner.version != point_version_ || partner.changes != changes_[a] ||
+        partner.partner_changes != changes_[u]) {
+        partner.version = point_version_;
+        partner.changes = changes_[a];
+        partner.partner_changes = changes_[u];
+        partner.kinds = 0;
+    }
+    const unsigned bit = 1u << kind;
+    if ((partner.kinds & bit) == 0) {
+        partner.term[kind] = adjacent_term(a, u, between_[a].count(u), kind);
+        partner.kinds |= bit;
+    }
+    return partner.term[kind];
 }
 
 void BlockState::forget_adjacent_sums(int a) {
@@ -707,16 +762,8 @@ void BlockState::shift_adjacent_sums(int r, int s, double sign) {
 
 void BlockState::follow_largeness(int g) {
     const std::size_t adjacency = between_[g].size();
-    if (large_groups_.empty() && adjacency < static_cast<std::size_t>(large_adjacency_)) {
+    if (num_large_ == 0 && adjacency < static_cast<std::size_t>(large_adjacency_)) {
         return;  // nothing large, and g is not (always so on small graphs)
-    }
-    const bool allowed = large_group_share_ * static_cast<std::int64_t>(active_.size()) >=
-                         static_cast<std::int64_t>(partition_.size());
-    if (!allowed) {
-        while (!large_groups_.empty()) {
-            set_large(large_groups_.back(), false);
-        }
-        return;
     }
     const std::size_t mean = total_adjacency_ / std::max<std::size_t>(active_.size(), 1);
     if (large_[g] == 0 && adjacency >= static_cast<std::size_t>(large_adjacency_) &&
@@ -731,13 +778,17 @@ void BlockState::follow_largeness(int g) {
 void BlockState::set_large(int g, bool large) {
     // The pairs with g leave (or rejoin) the kept sums around it.
     large_[g] = large ? 1 : 0;
-    if (large) {
-        list_add(large_groups_, large_position_, g);
-    } else {
-        list_remove(large_groups_, large_position_, g);
-    }
+    num_large_ += large ? 1 : -1;
     const double sign = large ? -1.0 : 1.0;
+    // g's profile holds its small partners while it is large, and g leaves
+    // (or rejoins) the profiles of the large groups around it.
+    partner_profiles_[g] = FlatCounts<std::uint64_t>();
     for (const auto& [u, x] : between_[g]) {
+        if (large_[u] != 0) {
+            partner_profiles_[u].add(profile_key(size_[g], x), large ? -1 : 1);
+        } else if (large) {
+            partner_profiles_[g].add(profile_key(size_[u], x), 1);
+        }
         list_large_partner(u, g, large);
         for (int kind = 0; kind < 3; ++kind) {
             const std::size_t slot = 3 * static_cast<std::size_t>(u) + kind;
@@ -936,27 +987,31 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
         // The pair (r, s) is in both sums and was counted above.
         dh += 2.0 * (graph_between_share(x_rs) + bb(x_rs, n_r, n_s) - g(n_r, n_s));
     }
-    const auto joined = [&](int u, int x) {
-        return graph_between_share(x) + bb(x, n2, size_[u]) - g(n2, size_[u]);
-    };
-    // counts_ holds x_ru, then -1 once u's joined pair is counted.
-    for (const auto& [u, x_ru] : between_[r]) {
-        counts_[u] = x_ru;
-    }
-    for (const auto& [u, x_su] : between_[s]) {
-        if (u != r) {
-            dh += joined(u, counts_[u] + x_su);
-            counts_[u] = -1;
+    if (large_[r] != 0 || large_[s] != 0) {
+        dh += joined_pairs_with_large(r, s);
+    } else {
+        const auto joined = [&](int u, int x) {
+            return graph_between_share(x) + bb(x, n2, size_[u]) - g(n2, size_[u]);
+        };
+        // counts_ holds x_ru, then -1 once u's joined pair is counted.
+        for (const auto& [u, x_ru] : between_[r]) {
+            counts_[u] = x_ru;
         }
-    }
-    for (const auto& [u, x_ru] : between_[r]) {
-        if (u != s && counts_[u] > 0) {
-            dh += joined(u, x_ru);
+        for (const auto& [u, x_su] : between_[s]) {
+            if (u != r) {
+                dh += joined(u, counts_[u] + x_su);
+                counts_[u] = -1;
+            }
         }
-    }
-    for (const int a : {r, s}) {
-        for (const auto& [u, x] : between_[a]) {
-            counts_[u] = 0;
+        for (const auto& [u, x_ru] : between_[r]) {
+            if (u != s && counts_[u] > 0) {
+                dh += joined(u, x_ru);
+            }
+        }
+        for (const int a : {r, s}) {
+            for (const auto& [u, x] : between_[a]) {
+                counts_[u] = 0;
+            }
         }
     }
     dh += (empty_pair_sum(n2, p) - g(n2, n_r) - g(n2, n_s)) -
@@ -966,6 +1021,39 @@ double BlockState::merge_delta(int r, int s, const ModelPoint& p) const {
         dh += weight_merge_delta(r, s);
     }
     return dh;
+}
+
+double BlockState::joined_pairs_with_large(int r, int s) const {
+    // With L the large group (the one with more adjacent groups if both
+    // are) and S the other: the joined pairs of the groups adjacent to S
+    // are summed one by one, and those adjacent to L alone as the pairs of
+    // every group adjacent to L at the joined size, through L's profile and
+    // its large partners, less those adjacent to S (and S itself).
+    const bool r_large = large_[r] != 0 &&
+                         (large_[s] == 0 || between_[r].size() >= between_[s].size());
+    const int big = r_large ? r : s, other = r_large ? s : r;
+    const int n2 = size_[r] + size_[s];
+    const auto joined = [&](int n_u, int x) { return sized_adjacent_term(n2, n_u, x, 2); };
+    double sum = profile_sum(big, n2, 2);
+    for (const LargePartner& partner : large_partners_[big]) {
+        const int u = partner.group;
+        sum += joined(size_[u], between_[big].count(u));
+    }
+    const int x_between = between_[big].count(other);
+    if (x_between != 0) {
+        sum -= joined(size_[other], x_between);
+    }
+    for (const auto& [u, x_other] : between_[other]) {
+        if (u == big) {
+            continue;
+        }
+        const int x_big = between_[big].count(u);
+        sum += joined(size_[u], x_other + x_big);
+        if (x_big != 0) {
+            sum -= joined(size_[u], x_big);
+        }
+    }
+    return sum;
 }
 
 void BlockState::merge(int r, int s) {

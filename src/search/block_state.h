@@ -74,20 +74,16 @@ struct ModelPoint {
 // has nothing for empty pairs and does not depend on the sizes).
 class BlockState {
 public:
-    // On graphs of at least kLargeGroupNodes nodes, while at least
-    // 1 / kLargeGroupShare of the nodes' number of groups remain, groups
-    // adjacent to at least kLargeAdjacency groups, and to kLargeOverMean
-    // times as many as the groups' mean, are large (see large_); on smaller
-    // graphs none is.
+    // On graphs of at least kLargeGroupNodes nodes, groups adjacent to at
+    // least kLargeAdjacency groups, and to kLargeOverMean times as many as
+    // the groups' mean, are large (see large_); on smaller graphs none is.
     static constexpr int kLargeGroupNodes = 50'000;
     static constexpr int kLargeAdjacency = 256;
     static constexpr int kLargeOverMean = 8;
-    static constexpr int kLargeGroupShare = 3;
 
     // A negative `large_adjacency` takes the rule above; tests set their own.
     BlockState(const SearchGraph& graph, const std::vector<int>& partition,
-               int large_adjacency = -1, int large_over_mean = kLargeOverMean,
-               int large_group_share = kLargeGroupShare);
+               int large_adjacency = -1, int large_over_mean = kLargeOverMean);
 
     const SearchGraph& graph() const { return graph_; }
     int num_groups() const { return static_cast<int>(active_.size()); }
@@ -135,6 +131,25 @@ public:
     void merge(int r, int s);
 
 private:
+    // The terms (adjacent_shares' kind) of the pairs that merging r into s
+    // makes, with every group adjacent to either, when r or s is large: in
+    // O(groups adjacent to the other + the large one's profile and large
+    // partners) rather than O(groups adjacent to either).
+    double joined_pairs_with_large(int r, int s) const;
+    // An entry of a group's list of large partners (see large_partners_).
+    // It keeps the terms of its pair, of the kinds asked so far, with the
+    // two groups' changes and the point version they were evaluated at: a
+    // large group's sums add the terms of the large groups around it (about
+    // 90 in the first level of 10^5 nodes) each time they are asked, and
+    // most of those pairs have not changed since.
+    struct LargePartner {
+        int group = -1;
+        unsigned kinds = 0;  // bit k: term[k] holds the term of kind k
+        std::uint64_t changes = 0;
+        std::uint64_t partner_changes = 0;
+        std::uint64_t version = 0;
+        double term[3] = {0.0, 0.0, 0.0};
+    };
     // Block count between distinct groups r and t (0 when absent).
     int between(int r, int t) const;
     void add_between(int r, int t, int delta);
@@ -164,7 +179,10 @@ private:
     // Change of the block share of the pair (a, u), with x_au edges, when a
     // loses (step -1) or gains (step +1) one node whose d edges to u go
     // along, apart from the empty-pair share.
-    double pair_change(int a, int u, int x_au, int d, int step) const;
+    double pair_change(int a, int u, int x_au, int d, int step) const {
+        return sized_pair_change(size_[a], size_[u], x_au, d, step);
+    }
+    double sized_pair_change(int n_a, int n_u, int x_au, int d, int step) const;
     // pair_change summed over the groups adjacent to a with d = 0, cached
     // per group and step until the sizes or parameters change.
     double adjacent_pairs_change(int a, int step, const ModelPoint& point) const;
@@ -176,18 +194,29 @@ private:
     // adjacent_shares. Each is kept per group and kind until a move drops
     // it or the parameters change; a move shifts the kept sums of the
     // groups around it by the change of their terms.
-    double adjacent_term(int a, int u, int x_au, int kind) const;
+    double adjacent_term(int a, int u, int x_au, int kind) const {
+        return sized_adjacent_term(size_[a], size_[u], x_au, kind);
+    }
+    // The same for groups of sizes n_a and n_u: it depends on nothing else.
+    double sized_adjacent_term(int n_a, int n_u, int x_au, int kind) const;
     double cached_adjacent_sum(int a, int kind, const ModelPoint& point) const;
+    // adjacent_term of a with the large partner, kept in its entry.
+    double large_partner_term(int a, LargePartner& partner, int kind) const;
     void forget_adjacent_sums(int a);
     // Adds sign times the terms of (u, r) and (u, s) to the kept sums of
     // every group u adjacent to r or s, leaving out a large r or s.
     void shift_adjacent_sums(int r, int s, double sign);
-    // Makes group g large or small again when its adjacency calls for it,
-    // and every large group small once too few groups remain.
+    // Makes group g large or small again when its adjacency calls for it.
     void follow_largeness(int g);
     void set_large(int g, bool large);
     // Adds large group b to a's list of large partners, or takes it out.
     void list_large_partner(int a, int b, bool listed);
+    // Adds `sign` times small group u, with x_au edges to large group a, to
+    // a's partner profile.
+    void profile_partner(int a, int u, int x_au, int sign);
+    // The terms of kind `kind` of large group a's pairs with its small
+    // partners, summed over its profile as if a had n_a members.
+    double profile_sum(int a, int n_a, int kind) const;
     // The same with the prepared node's edges to each group carried along,
     // leaving out the pair with group `skip` (-1 for none) among the
     // corrections; only the groups the node touches need one.
@@ -237,6 +266,9 @@ private:
     std::vector<int> unused_;
     std::vector<int> unused_position_;
     std::unordered_map<int, int> size_histogram_;
+    // Per group, how many times a node joined or left it: a pair's counts
+    // and sizes are as they were while both groups' numbers are.
+    std::vector<std::uint64_t> changes_;
     // Per-group tally of one node's edge weights, and the groups it touched.
     std::vector<int> scratch_;
     std::vector<int> touched_;
@@ -284,31 +316,38 @@ private:
     // whose terms its sums add when asked: a move into or out of a large
     // group then shifts nothing around it (it would walk tens of thousands of
     // groups around the giant groups that the first levels of a graph of 10^5
-    // nodes or more grow). A group turns large at large_adjacency_ adjacent
-    // groups and small again below half of that. The first level of a
-    // planted graph of 10^5 nodes (degree 20) took 23.7 s of CPU with every
-    // group kept in the sums around it, 22.1 s with groups large from 1,024
-    // neighbours, 16.7 s from 256 or 64 and 25.7 s from 16; at 3 * 10^5
-    // nodes 167.7 s, and 91.0 s from 256. Against the mean: where most
-    // groups have hundreds of neighbours (the later levels), a group's sums
-    // would add the terms of hundreds of large partners each time they are
-    // asked. Whole searches of 3 * 10^4 nodes were no faster with large
-    // groups (within this machine's noise, perhaps 10% slower), so smaller
-    // graphs keep every group in the sums. Past the first level, too: the
-    // six searches of a default search of 10^5 nodes, which begin from the
-    // shared second level, took 9.0-11.0 s each without large groups and
-    // 11.0-13.4 s with them.
+    // nodes or more grow). Its own sums, and the pairs a merge with it
+    // makes, are summed over its partner profile. A group turns large at
+    // large_adjacency_ adjacent groups and small again below half of that.
+    // The first level of a planted graph of 10^5 nodes (degree 20) took
+    // 23.7 s of CPU with every group kept in the sums around it, 22.1 s with
+    // groups large from 1,024 neighbours, 16.7 s from 256 or 64 and 25.7 s
+    // from 16 (before the profiles); at 3 * 10^5 nodes 167.7 s, and 91.0 s
+    // from 256. Against the mean: where most groups have hundreds of
+    // neighbours (the later levels), a group's sums would add the terms of
+    // hundreds of large partners each time they are asked. Whole searches
+    // of 3 * 10^4 nodes were no faster with large groups (within this
+    // machine's noise, perhaps 10% slower), so smaller graphs keep every
+    // group in the sums.
     int large_adjacency_;
     // And at this many times the mean adjacency of the groups (half as many
     // to turn small again).
     std::size_t large_over_mean_;
-    std::int64_t large_group_share_;
     std::size_t total_adjacency_ = 0;
     std::vector<char> large_;
-    std::vector<int> large_groups_;
-    std::vector<int> large_position_;
+    int num_large_ = 0;
     // A list allocates only when it grows past the room it had.
-    std::vector<std::vector<int>> large_partners_;
+    mutable std::vector<std::vector<LargePartner>> large_partners_;
+    // Per large group, how many of its small partners have each size and
+    // count with it (keyed by profile_key; empty for a small group). The
+    // terms of a pair depend on nothing else, so after a move into or out of
+    // the group its kept sums are summed anew over the distinct sizes and
+    // counts rather than over its adjacent groups: in the first level of
+    // 10^5 nodes 46 instead of 720 terms per sum on average.
+    std::vector<FlatCounts<std::uint64_t>> partner_profiles_;
+    static std::uint64_t profile_key(int size, int count) {
+        return (static_cast<std::uint64_t>(size) << 32) | static_cast<std::uint32_t>(count);
+    }
     double graph_constant_ = 0.0;
     // Under a covariate weight model only (empty under counts): each group's
     // inner pair, the pairs of distinct groups with edges (at both ends, like

@@ -6,51 +6,51 @@
 
 namespace tarvo {
 
-// The block counts of one group with the groups it shares edges with, keyed by
-// group id: an open-addressing table (linear probing, removal by backward
-// shift, at most half full) whose entries are walked in slot order. Looking a
-// group up or changing its count costs O(1) expected and allocates only when
-// the table grows or shrinks; a walk costs O(entries) (the table holds at most
-// eight slots per entry, or eight in all). The search probes and walks these
-// rows in every move and merge it scores, which a node-based hash map spread
-// over memory.
-class GroupCounts {
+// Non-zero counts keyed by a non-negative integer: an open-addressing table
+// (linear probing, removal by backward shift, at most half full) whose entries
+// are walked in slot order. Looking a key up or changing its count costs O(1)
+// expected and allocates only when the table grows or shrinks; a walk costs
+// O(entries) (the table holds at most eight slots per entry, or eight in
+// all). The search probes and walks these rows in every move and merge it
+// scores, which a node-based hash map spread over memory.
+template <typename Key>
+class FlatCounts {
 public:
     struct Entry {
-        int group;
+        Key key;
         int count;
     };
 
-    // The count with `group`, 0 when it has none.
-    int count(int group) const {
+    // The count of `key`, 0 when it has none.
+    int count(Key key) const {
         if (size_ == 0) {
             return 0;
         }
-        for (std::size_t i = home(group);; i = (i + 1) & mask_) {
+        for (std::size_t i = home(key);; i = (i + 1) & mask_) {
             const Entry& entry = slots_[i];
-            if (entry.group == group) {
+            if (entry.key == key) {
                 return entry.count;
             }
-            if (entry.group == kEmpty) {
+            if (entry.key == kEmpty) {
                 return 0;
             }
         }
     }
 
-    // Adds `delta` to the count with `group`; a count that reaches 0 leaves.
-    void add(int group, int delta) {
+    // Adds `delta` to the count of `key`; a count that reaches 0 leaves.
+    void add(Key key, int delta) {
         if (delta == 0) {
             return;
         }
         if (2 * (size_ + 1) > slots_.size()) {
             resize(slots_.empty() ? kSmallest : 2 * slots_.size());
         }
-        std::size_t i = home(group);
-        while (slots_[i].group != kEmpty && slots_[i].group != group) {
+        std::size_t i = home(key);
+        while (slots_[i].key != kEmpty && slots_[i].key != key) {
             i = (i + 1) & mask_;
         }
-        if (slots_[i].group == kEmpty) {
-            slots_[i] = Entry{group, delta};
+        if (slots_[i].key == kEmpty) {
+            slots_[i] = Entry{key, delta};
             ++size_;
             return;
         }
@@ -80,7 +80,7 @@ public:
 
     private:
         void skip_empty() {
-            while (at_ != end_ && at_->group == kEmpty) {
+            while (at_ != end_ && at_->key == kEmpty) {
                 ++at_;
             }
         }
@@ -95,12 +95,12 @@ public:
     }
 
 private:
-    static constexpr int kEmpty = -1;
+    static constexpr Key kEmpty = static_cast<Key>(-1);
     static constexpr std::size_t kSmallest = 8;
 
-    // Fibonacci hashing: the top bits of the id times 2^64 / golden ratio.
-    std::size_t home(int group) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(group) *
+    // Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
+    std::size_t home(Key key) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) *
                                          0x9E3779B97F4A7C15ull) >> shift_);
     }
 
@@ -108,15 +108,15 @@ private:
     // does not lie cyclically in (i, j].
     void remove_at(std::size_t i) {
         --size_;
-        for (std::size_t j = (i + 1) & mask_; slots_[j].group != kEmpty; j = (j + 1) & mask_) {
-            const std::size_t k = home(slots_[j].group);
+        for (std::size_t j = (i + 1) & mask_; slots_[j].key != kEmpty; j = (j + 1) & mask_) {
+            const std::size_t k = home(slots_[j].key);
             const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
             if (!stays) {
                 slots_[i] = slots_[j];
                 i = j;
             }
         }
-        slots_[i].group = kEmpty;
+        slots_[i].key = kEmpty;
     }
 
     void resize(std::size_t capacity) {
@@ -129,9 +129,9 @@ private:
         }
         size_ = 0;
         for (const Entry& entry : old) {
-            if (entry.group != kEmpty) {
-                std::size_t i = home(entry.group);
-                while (slots_[i].group != kEmpty) {
+            if (entry.key != kEmpty) {
+                std::size_t i = home(entry.key);
+                while (slots_[i].key != kEmpty) {
                     i = (i + 1) & mask_;
                 }
                 slots_[i] = entry;
@@ -145,5 +145,9 @@ private:
     std::size_t mask_ = 0;
     int shift_ = 64;
 };
+
+// The block counts of one group with the groups it shares edges with, keyed by
+// group id.
+using GroupCounts = FlatCounts<int>;
 
 }  // namespace tarvo

@@ -8,7 +8,6 @@
 #include <map>
 #include <ostream>
 #include <random>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -115,7 +114,8 @@ class SearchDeltas : public testing::TestWithParam<PointCase> {};
 
 // Every scored move must equal the change of the description length
 // recomputed from scratch after applying it, including moves that empty a
-// group, moves that open a new one and merges; and the scratch value must
+// group, moves that open a new one, merges and moves after unscored ones;
+// and the scratch value must
 // equal the chain's own terms (of the simple graph under a covariate weight
 // model) plus H_W_b summed from the edge list.
 // Every group pair and every target is scored before each step, so that the
@@ -123,7 +123,7 @@ class SearchDeltas : public testing::TestWithParam<PointCase> {};
 // large from a few adjacent groups on, groups turn large and small again as
 // the moves go, and the kept sums must follow that too.
 void expect_deltas_match_recomputation(const PointCase& point_case, int large_adjacency,
-                                       int over_mean, int group_share) {
+                                       int over_mean) {
     // Every third step scores at another point, so kept sums must also
     // follow parameter changes.
     const ModelPoint other = point(0.5, 0.1, 0.2, 0.3, 0.7);
@@ -135,7 +135,7 @@ void expect_deltas_match_recomputation(const PointCase& point_case, int large_ad
     for (int i = 0; i < n; ++i) {
         start[i] = (i * 7) % 6;
     }
-    BlockState state(search_graph, start, large_adjacency, over_mean, group_share);
+    BlockState state(search_graph, start, large_adjacency, over_mean);
     const auto chain_value = [&](const std::vector<int>& labels, int num_groups,
                                  const ModelPoint& p) {
         tarvo::MCMC chain(graph.neighbors, labels, num_groups, false, true, p.variation_in, false,
@@ -154,6 +154,17 @@ void expect_deltas_match_recomputation(const PointCase& point_case, int large_ad
     int openings = 0;
     for (int step = 0; step < 300; ++step) {
         const ModelPoint& p = step % 3 == 2 ? other : point_case.point;
+        if (step % 7 == 5) {
+            // Two nodes of different groups trade places unscored: every
+            // size stays, but counts change, and what the state keeps by
+            // sizes must notice.
+            const int i = static_cast<int>(rng() % n), j = static_cast<int>(rng() % n);
+            const int r = state.partition()[i], s = state.partition()[j];
+            if (r != s) {
+                state.move(i, s);
+                state.move(j, r);
+            }
+        }
         const double before = state.description_length(p);
         const std::vector<int>& groups = state.active_groups();
         for (const int r : groups) {
@@ -209,16 +220,13 @@ void expect_deltas_match_recomputation(const PointCase& point_case, int large_ad
 
 TEST_P(SearchDeltas, MatchRecomputation) {
     // No group large (as on small graphs); groups large from 4 or 2
-    // neighbouring groups whatever the mean and the number of groups, from 2
-    // at the mean or above, and from 2 while at least 8 groups (a third of
-    // the nodes) remain, which the moves and merges cross both ways.
+    // neighbouring groups whatever the mean, and from 2 at the mean or
+    // above, which the moves and merges cross both ways.
     constexpr int kAny = std::numeric_limits<int>::max();
-    const std::tuple<int, int, int> rules[] = {
-        {kAny, 0, kAny}, {4, 0, kAny}, {2, 0, kAny}, {2, 1, kAny}, {2, 0, 3}};
-    for (const auto& [large_adjacency, over_mean, group_share] : rules) {
-        SCOPED_TRACE(testing::Message() << large_adjacency << " over " << over_mean << " share "
-                                        << group_share);
-        expect_deltas_match_recomputation(GetParam(), large_adjacency, over_mean, group_share);
+    const std::pair<int, int> rules[] = {{kAny, 0}, {4, 0}, {2, 0}, {2, 1}};
+    for (const auto& [large_adjacency, over_mean] : rules) {
+        SCOPED_TRACE(testing::Message() << large_adjacency << " over " << over_mean);
+        expect_deltas_match_recomputation(GetParam(), large_adjacency, over_mean);
     }
 }
 
