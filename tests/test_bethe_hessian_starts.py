@@ -4,9 +4,12 @@ for a seed whatever the order of the edges."""
 
 import random
 
+import numpy as np
 import pytest
+import scipy.sparse.linalg as sparse_linalg
 from test_weight_models import nmi, planted_edges
 
+from tarvo import _bethe_hessian_starts
 from tarvo._bethe_hessian_starts import bethe_hessian_starts
 
 
@@ -26,8 +29,14 @@ PLANTED = {
 }
 
 
+@pytest.mark.parametrize("capped", [False, True], ids=["runs to convergence", "capped runs"])
 @pytest.mark.parametrize("kind", sorted(PLANTED))
-def test_starts_find_planted_groups(kind):
+def test_starts_find_planted_groups(kind, capped, monkeypatch):
+    # Capped as on large graphs: the groups' eigenvalues, apart from the
+    # bulk, converge within a few restarts (the last graph's two above zero
+    # within three).
+    if capped:
+        monkeypatch.setattr(_bethe_hessian_starts, "LANCZOS_NODE_LIMIT", 0)
     num_nodes, num_groups, p_in, p_out, seed, least_nmi = PLANTED[kind]
     pairs, planted = planted_edges(num_nodes, num_groups, p_in, p_out, seed=seed)
     starts = bethe_hessian_starts(num_nodes, edges_of(pairs), seed=0)
@@ -52,6 +61,19 @@ def test_group_counts_asked_and_refused(pairs, num_nodes, num_groups, expected_c
     starts = bethe_hessian_starts(num_nodes, edges_of(pairs), seed=0, num_groups=num_groups)
     assert [len(set(start)) for start in starts] == expected_counts
     assert all(len(start) == num_nodes for start in starts)
+
+
+def test_no_converged_eigenpair_gives_no_starts(monkeypatch):
+    """A capped run that converged nothing says nothing about groups."""
+
+    def unconverged(operator, k, **options):
+        raise sparse_linalg.ArpackNoConvergence(
+            "no convergence", np.empty(0), np.empty((operator.shape[0], 0))
+        )
+
+    monkeypatch.setattr(sparse_linalg, "eigsh", unconverged)
+    pairs, _ = planted_edges(300, 3, 0.1, 0.01, seed=5)
+    assert bethe_hessian_starts(300, edges_of(pairs), seed=0) == []
 
 
 @pytest.mark.parametrize("num_nodes", [300, 1000])  # dense and sparse eigensolvers

@@ -35,6 +35,18 @@ DENSE_NODE_LIMIT = 24
 FIRST_EIGENVALUES = 4
 #: The eigenvectors only need to place nodes roughly: the search refines.
 EIGEN_TOLERANCE = 1e-4
+#: On graphs of this many nodes or more, a Lanczos run stops after
+#: LANCZOS_ITERATIONS restarts and keeps the eigenpairs that converged. The
+#: eigenvalues of groups lie apart from the bulk of the spectrum and converge
+#: within a few restarts (ten assortative or faint groups, or disassortative
+#: ones, of 10^5 nodes: 5 to 20), while those at the bulk's edge crowd
+#: together as the graph grows and take ever more: at 3 * 10^5 nodes with
+#: 100 planted groups, the lowest four of H(-r), all at the edge, took 72 s
+#: of the starts' 102 s, and at 10^6 nodes the starts took longer than the
+#: search's shared first levels. Those eigenvectors place nodes by noise, and
+#: a start leaves them out.
+LANCZOS_NODE_LIMIT = 20_000
+LANCZOS_ITERATIONS = 50
 KMEANS_INITS = 4
 KMEANS_ITERATIONS = 50
 
@@ -68,6 +80,8 @@ def bethe_hessian_starts(
         return []
     rng = np.random.default_rng(seed & 0xFFFFFFFF)  # seeds may be negative
     values, vectors = lowest_eigenpairs(adjacency, degree, np.sqrt(excess), rng)
+    if values.size == 0:
+        return []
     if num_groups:
         counts = [num_groups] if num_groups <= num_nodes else []
     else:
@@ -109,7 +123,7 @@ def lowest_eigenpairs(
             found, found_vectors = found[:MAX_EIGENVECTORS], found_vectors[:, :MAX_EIGENVECTORS]
         else:
             found, found_vectors = sparse_lowest(operator, FIRST_EIGENVALUES, rng)
-            if (found < 0).all():
+            if found.size == FIRST_EIGENVALUES and (found < 0).all():
                 found, found_vectors = sparse_lowest(operator, MAX_EIGENVECTORS, rng)
         values.append(found)
         vectors.append(found_vectors)
@@ -122,11 +136,14 @@ def sparse_lowest(
     operator: sparse.csr_matrix, count: int, rng: np.random.Generator
 ) -> tuple[np.ndarray, np.ndarray]:
     """The `count` lowest eigenpairs by Lanczos, from a seeded start vector
-    (ARPACK's own start vector changes from call to call)."""
-    start = rng.random(operator.shape[0])
+    (ARPACK's own start vector changes from call to call); on large graphs
+    only those that converge within LANCZOS_ITERATIONS restarts."""
+    num_nodes = operator.shape[0]
+    start = rng.random(num_nodes)
+    max_iterations = LANCZOS_ITERATIONS if num_nodes >= LANCZOS_NODE_LIMIT else None
     try:
         found, found_vectors = sparse_linalg.eigsh(
-            operator, k=count, which="SA", v0=start, tol=EIGEN_TOLERANCE
+            operator, k=count, which="SA", v0=start, tol=EIGEN_TOLERANCE, maxiter=max_iterations
         )
     except sparse_linalg.ArpackNoConvergence as unconverged:
         found, found_vectors = unconverged.eigenvalues, unconverged.eigenvectors
