@@ -67,7 +67,8 @@ def bethe_hessian_starts(
     0; the graph is read as simple (weights, repeated edges and self-loops
     ignored). Deterministic for a seed, and independent of the order of the
     edges. Empty when the graph is too small or too sparse for the
-    eigenvalues to say anything (mean excess degree at most 1).
+    eigenvalues to say anything (mean excess degree at most 1), or when no
+    eigenpair converged within the restarts of a large graph.
     """
     if num_groups == 1 or num_nodes < 4:
         return []
