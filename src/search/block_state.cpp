@@ -351,9 +351,13 @@ double BlockState::profile_sum(int a, int n_a, int kind) const {
 void BlockState::add_size(int r, int delta) {
     ++histogram_version_;
     ++changes_[r];
-    // r's entries in its large partners' profiles move to its new size.
-    for (const LargePartner& partner : large_partners_[r]) {
-        profile_partner(partner.group, r, between_[r].count(partner.group), -1);
+    // A small r's entries in its large partners' profiles move to its new
+    // size (a large r is in no profile).
+    const bool profiled = large_[r] == 0;
+    if (profiled) {
+        for (const LargePartner& partner : large_partners_[r]) {
+            profile_partner(partner.group, r, between_[r].count(partner.group), -1);
+        }
     }
     if (size_[r] > 0 && --size_histogram_[size_[r]] == 0) {
         size_histogram_.erase(size_[r]);
@@ -362,8 +366,10 @@ void BlockState::add_size(int r, int delta) {
     if (size_[r] > 0) {
         ++size_histogram_[size_[r]];
     }
-    for (const LargePartner& partner : large_partners_[r]) {
-        profile_partner(partner.group, r, between_[r].count(partner.group), 1);
+    if (profiled) {
+        for (const LargePartner& partner : large_partners_[r]) {
+            profile_partner(partner.group, r, between_[r].count(partner.group), 1);
+        }
     }
 }
 

@@ -326,9 +326,11 @@ private:
     // from 256. Against the mean: where most groups have hundreds of
     // neighbours (the later levels), a group's sums would add the terms of
     // hundreds of large partners each time they are asked. Whole searches
-    // of 3 * 10^4 nodes were no faster with large groups (within this
-    // machine's noise, perhaps 10% slower), so smaller graphs keep every
-    // group in the sums.
+    // of 3 * 10^4 nodes were no faster with large groups before the
+    // profiles (within this machine's noise, perhaps 10% slower), and with
+    // them from 10^4 nodes on within the noise (5.7-5.8 s against 6.0-6.4 s
+    // at 3 * 10^4, mixed at 10^4 and 2 * 10^4), so smaller graphs keep
+    // every group in the sums.
     int large_adjacency_;
     // And at this many times the mean adjacency of the groups (half as many
     // to turn small again).
