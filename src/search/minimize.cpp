@@ -43,6 +43,19 @@ constexpr double kShrinkFactor = 2.0;
 constexpr int kMergeTries = 8;
 constexpr double kRandomPartnerProbability = 0.1;
 constexpr int kMaxRefineSweeps = 10;
+// On graphs of options.sampled_sweep_nodes nodes or more, a refinement sweep
+// that may end the refinement looks at its progress after a random
+// kSweepSampleShare-th of the nodes: when they moved no more than that share
+// of the moves that let the sweeps go on, the sweep and the refinement end
+// there, as the whole sweep would most likely have moved too few nodes to go
+// on. Most sweeps of the levels below the first move next to nothing (at
+// 3 * 10^5 nodes, 13 of a search's 15 level sweeps moved no node and 2 moved
+// 5 and 8), and each costs as much as one that moves many: a search from the
+// shared levels of 3 * 10^5 nodes took 27 s with whole sweeps and 14 s with
+// sampled ones, with the same result. On 2 * 10^4 nodes (a sparser graph,
+// degree 8) it saved no time and ended 3 to 36 nats longer for three seeds
+// of four, hence the default of 50,000.
+constexpr int kSweepSampleShare = 8;
 // The best level found is polished with refinement sweeps until no node
 // moves (at most this many sweeps per round) and merges of pairs, in rounds.
 constexpr int kPolishSweeps = 50;
@@ -243,12 +256,19 @@ void refine(BlockState& state, const ModelPoint& point, Rng& rng, bool keep_num_
     if (enough_moves < 0) {
         enough_moves = n / 1000;
     }
+    // The number of nodes after which a sweep looks at its moves (never on
+    // smaller graphs, nor when only a sweep without moves ends the sweeps).
+    const int sample_size =
+        n >= options.sampled_sweep_nodes && enough_moves > 0 ? n / kSweepSampleShare : -1;
     for (int sweep = 0; sweep < max_sweeps; ++sweep) {
         check_stop(options);
         std::shuffle(order.begin(), order.end(), rng);
         int moves = 0;
         int visited = 0;
         for (const int i : order) {
+            if (visited == sample_size && moves * kSweepSampleShare <= enough_moves) {
+                return;
+            }
             if (++visited % kStopCheckInterval == 0) {
                 check_stop(options);
             }
@@ -814,6 +834,11 @@ SearchResult minimize_description_length(const WeightedGraph& graph, const Searc
 SearchResult minimize_description_length(const NeighborWeights& neighbors,
                                          const SearchModel& model, const SearchOptions& options) {
     return search_graph(SearchGraph(neighbors), model, options, nullptr);
+}
+
+SearchResult minimize_description_length(const SearchGraph& graph, const SearchModel& model,
+                                         const SearchOptions& options, RestartsFound* by_restarts) {
+    return search_graph(graph, model, options, by_restarts);
 }
 
 }  // namespace tarvo

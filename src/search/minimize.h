@@ -75,6 +75,10 @@ struct SearchOptions {
     // call; the search runs only the restarts after them. Ignored when it
     // holds none (restarts == 0) or more restarts than this search makes.
     RestartsFound earlier;
+    // On graphs of this many nodes or more, a refinement sweep that may end
+    // the refinement ends after a random sample of its nodes when they hardly
+    // moved (see refine in minimize.cpp); tests set a smaller number.
+    int sampled_sweep_nodes = 50'000;
     // When set and raised, the search stops at its next check with
     // SearchInterrupted.
     const std::atomic<bool>* stop = nullptr;
@@ -116,5 +120,9 @@ SearchResult minimize_description_length(const WeightedGraph& graph, const Searc
 // read_weights(neighbors, WeightModel::counts), without copying the maps.
 SearchResult minimize_description_length(const NeighborWeights& neighbors,
                                          const SearchModel& model, const SearchOptions& options);
+// The same search on a graph already read for it.
+SearchResult minimize_description_length(const SearchGraph& graph, const SearchModel& model,
+                                         const SearchOptions& options,
+                                         RestartsFound* by_restarts = nullptr);
 
 }  // namespace tarvo

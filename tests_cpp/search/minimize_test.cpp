@@ -180,4 +180,28 @@ TEST(MinimizeDescriptionLength, SameResultForAnyNumberOfThreads) {
     }
 }
 
+// A sweep that ends after a sample of its nodes (as on large graphs) leaves
+// the search able to place every node: the planted groups are found, at a
+// description length close to that of whole sweeps.
+TEST(MinimizeDescriptionLength, SampledSweepsStillFindPlantedGroups) {
+    Planted planted = planted_graph(2000, 0.03, 0.001);
+    for (auto& row : planted.graph) {
+        for (auto& [j, w] : row) {
+            w = 1.0;  // unit weights: counts read the planted groups
+        }
+    }
+    SearchOptions options;
+    options.seed = 3;
+    options.restarts = 1;
+    const SearchResult whole =
+        tarvo::minimize_description_length(planted.graph, default_model(), options);
+    options.sampled_sweep_nodes = 1000;
+    const SearchResult sampled =
+        tarvo::minimize_description_length(planted.graph, default_model(), options);
+    EXPECT_EQ(normalized_mutual_information(whole.partition, planted.groups), 1.0);
+    EXPECT_EQ(normalized_mutual_information(sampled.partition, planted.groups), 1.0);
+    EXPECT_NEAR(sampled.description_length, whole.description_length,
+                1e-4 * whole.description_length);
+}
+
 }  // namespace
