@@ -30,8 +30,7 @@ SearchResult minimize_backend(int num_nodes, const std::vector<Edge>& edges, con
         throw std::invalid_argument("restarts must be at least 0 (0 for the default)");
     }
     const SearchModel search = search_model(model_settings(model, degree_correction));
-    refuse_non_finite_weights(edges);
-    const WeightedGraph graph = build_weighted_graph(num_nodes, edges, weight_model_named(weight_model));
+    const SearchGraph graph = build_search_graph(num_nodes, edges, weight_model_named(weight_model));
 
     std::atomic<bool> stop{false};
     std::atomic<int> level_groups{num_nodes};

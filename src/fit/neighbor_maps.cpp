@@ -19,6 +19,39 @@ namespace {
     throw std::invalid_argument(message.str());
 }
 
+void check_nodes(int num_nodes, const Edge& edge) {
+    const auto [u, v, w] = edge;
+    if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
+        throw std::invalid_argument("edge contains out-of-range node index");
+    }
+}
+
+// The weights the chains can count, edge by edge: a non-finite weight counts
+// as 1, every weight must be a non-negative whole number and twice the total
+// must fit an int.
+class CountedWeights {
+public:
+    explicit CountedWeights(const std::vector<Edge>& edges) : edges_(edges) {}
+
+    double operator()(std::size_t index, double w) {
+        if (!std::isfinite(w)) {
+            w = 1.0;
+        }
+        if (!(w >= 0.0 && w == std::floor(w))) {
+            reject_edge(index, edges_[index], "has a weight that is not a non-negative whole number");
+        }
+        total_ += w;
+        if (2.0 * total_ > static_cast<double>(std::numeric_limits<int>::max())) {
+            reject_edge(index, edges_[index], "brings the total edge weight beyond the 32-bit counts");
+        }
+        return w;
+    }
+
+private:
+    const std::vector<Edge>& edges_;
+    double total_ = 0.0;
+};
+
 // Every edge at both ends and a self-loop at twice its weight, each edge's
 // weight as `checked(index, w)` returns it (which throws for a weight it
 // refuses).
@@ -27,9 +60,7 @@ NeighborMaps accumulate_edges(int num_nodes, const std::vector<Edge>& edges, Che
     NeighborMaps neighbors(static_cast<std::size_t>(num_nodes));
     for (std::size_t index = 0; index < edges.size(); ++index) {
         const auto [u, v, given] = edges[index];
-        if (u < 0 || u >= num_nodes || v >= num_nodes || v < 0) {
-            throw std::invalid_argument("edge contains out-of-range node index");
-        }
+        check_nodes(num_nodes, edges[index]);
         const double w = checked(index, given);
         if (u == v) {
             neighbors[u][u] += 2.0 * w;
@@ -44,20 +75,7 @@ NeighborMaps accumulate_edges(int num_nodes, const std::vector<Edge>& edges, Che
 }  // namespace
 
 NeighborMaps build_neighbors(int num_nodes, const std::vector<Edge>& edges) {
-    double total = 0.0;
-    return accumulate_edges(num_nodes, edges, [&](std::size_t index, double w) {
-        if (!std::isfinite(w)) {
-            w = 1.0;
-        }
-        if (!(w >= 0.0 && w == std::floor(w))) {
-            reject_edge(index, edges[index], "has a weight that is not a non-negative whole number");
-        }
-        total += w;
-        if (2.0 * total > static_cast<double>(std::numeric_limits<int>::max())) {
-            reject_edge(index, edges[index], "brings the total edge weight beyond the 32-bit counts");
-        }
-        return w;
-    });
+    return accumulate_edges(num_nodes, edges, CountedWeights(edges));
 }
 
 void refuse_non_finite_weights(const std::vector<Edge>& edges) {
@@ -82,6 +100,19 @@ WeightedGraph build_weighted_graph(int num_nodes, const std::vector<Edge>& edges
         return w;
     });
     return read_weights(std::move(neighbors), model);
+}
+
+SearchGraph build_search_graph(int num_nodes, const std::vector<Edge>& edges, WeightModel model) {
+    refuse_non_finite_weights(edges);
+    if (model != WeightModel::counts) {
+        return SearchGraph(build_weighted_graph(num_nodes, edges, model));
+    }
+    CountedWeights checked(edges);
+    for (std::size_t index = 0; index < edges.size(); ++index) {
+        check_nodes(num_nodes, edges[index]);
+        checked(index, std::get<2>(edges[index]));
+    }
+    return SearchGraph::from_counted_edges(num_nodes, edges);
 }
 
 }  // namespace tarvo

@@ -5,6 +5,7 @@
 
 #include "model/weighted_graph.h"
 #include "results/fit_result.h"
+#include "search/block_state.h"
 
 namespace tarvo {
 
@@ -24,5 +25,10 @@ WeightedGraph build_weighted_graph(int num_nodes, const std::vector<Edge>& edges
 // Throws std::invalid_argument, naming the first edge whose weight is NaN or
 // infinite: for callers that do not read such a weight as 1.
 void refuse_non_finite_weights(const std::vector<Edge>& edges);
+
+// The graph as the search reads it under `model`: SearchGraph of
+// build_weighted_graph, with the same checks (a non-finite weight is refused
+// under any model). Under counts the rows are built from the edges directly.
+SearchGraph build_search_graph(int num_nodes, const std::vector<Edge>& edges, WeightModel model);
 
 }  // namespace tarvo

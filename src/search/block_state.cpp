@@ -142,6 +142,66 @@ void SearchGraph::read_rows(const NeighborWeights& neighbors, const NeighborWeig
     }
 }
 
+SearchGraph SearchGraph::from_counted_edges(
+    int num_nodes, const std::vector<std::tuple<int, int, double>>& edges) {
+    SearchGraph graph;
+    graph.num_nodes = num_nodes;
+    const auto nodes = static_cast<std::size_t>(num_nodes);
+    graph.self_loop.assign(nodes, 0);
+    graph.degree.assign(nodes, 0);
+    // Every edge at both ends, bucketed by node (the rows before their
+    // entries are sorted and repeated neighbours summed).
+    std::vector<std::int64_t> start(nodes + 1, 0);
+    for (const auto& [u, v, w] : edges) {
+        if (u != v) {
+            ++start[static_cast<std::size_t>(u) + 1];
+            ++start[static_cast<std::size_t>(v) + 1];
+        }
+    }
+    for (std::size_t i = 0; i < nodes; ++i) {
+        start[i + 1] += start[i];
+    }
+    std::vector<std::pair<int, int>> entries(static_cast<std::size_t>(start.back()));
+    std::vector<std::int64_t> next(start.begin(), start.end() - 1);
+    for (const auto& [u, v, w] : edges) {
+        const int a = static_cast<int>(w);
+        if (u == v) {
+            graph.self_loop[u] += 2 * a;
+        } else {
+            entries[static_cast<std::size_t>(next[u]++)] = {v, a};
+            entries[static_cast<std::size_t>(next[v]++)] = {u, a};
+        }
+    }
+    // Each row sorted by neighbour, repeated neighbours summed and those of
+    // weight 0 dropped, packed to the front in place.
+    graph.row_start.assign(nodes + 1, 0);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < nodes; ++i) {
+        const auto begin = entries.begin() + start[i], end = entries.begin() + start[i + 1];
+        std::sort(begin, end, [](const auto& x, const auto& y) { return x.first < y.first; });
+        graph.degree[i] = graph.self_loop[i];
+        for (auto at = begin; at != end;) {
+            const int j = at->first;
+            int a = 0;
+            for (; at != end && at->first == j; ++at) {
+                a += at->second;
+            }
+            graph.degree[i] += a;
+            if (a > 0) {
+                entries[kept++] = {j, a};
+            }
+        }
+        graph.row_start[i + 1] = static_cast<std::int64_t>(kept);
+    }
+    graph.neighbor.resize(kept);
+    graph.weight.resize(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+        graph.neighbor[k] = entries[k].first;
+        graph.weight[k] = entries[k].second;
+    }
+    return graph;
+}
+
 void ModelPoint::update_concentrations() {
     concentration_in = concentration_of_variation(variation_in);
     concentration_out = concentration_of_variation(variation_out);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -38,10 +39,19 @@ struct SearchGraph {
     // A graph as its weight model reads it; under counts the same as its
     // neighbour maps alone.
     explicit SearchGraph(const WeightedGraph& graph);
+    // Edges (u, v, w) read as counts, every node in [0, num_nodes), every w a
+    // whole number >= 0 and twice their total within an int (the caller
+    // checks): the graph of the neighbour maps that hold every edge at both
+    // ends and a self-loop at twice its weight, without building the maps.
+    // Their hash tables took most of a large search's setup (about 5 s for
+    // 3 * 10^6 edges, against 0.5 s for sorting the rows).
+    static SearchGraph from_counted_edges(int num_nodes,
+                                          const std::vector<std::tuple<int, int, double>>& edges);
 
     bool covariates() const { return prior.covariates(); }
 
 private:
+    SearchGraph() = default;
     void read_rows(const NeighborWeights& neighbors, const NeighborWeights* covariates);
 };
 
