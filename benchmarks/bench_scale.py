@@ -20,8 +20,8 @@ neighbour maps of the driver and of every chain, and the samples.
 With `--minimize` it runs `tarvo.minimize` on the same graph instead, under
 `--model` (default "auto", the package's default) with the weights as counts:
 one row with wall and CPU seconds, the peak memory and its part above the
-graph's, the model chosen, the groups found and their NMI with the planted
-groups.
+graph's, the model chosen, the groups found, their NMI with the planted
+groups and the description length found.
 
 Run by hand (not a test); the default needs about 8 GB and, on 2 free cores,
 some ten minutes:
@@ -69,6 +69,7 @@ SEARCH_COLUMNS = [
     ("search GB", "{:>9.2f}"),
     ("groups", "{:>6d}"),
     ("nmi", "{:>6.4f}"),
+    ("nats", "{:>14.1f}"),
 ]
 
 
@@ -93,6 +94,7 @@ def run_minimize(args, pairs, planted, graph_peak):
         "search GB": peak_memory_gb() - graph_peak,
         "groups": found.num_groups,
         "nmi": nmi(labels, planted),
+        "nats": found.description_length,
     }
     print_row(SEARCH_COLUMNS, row)
 

@@ -43,8 +43,10 @@ struct SearchGraph {
     // whole number >= 0 and twice their total within an int (the caller
     // checks): the graph of the neighbour maps that hold every edge at both
     // ends and a self-loop at twice its weight, without building the maps.
-    // Their hash tables took most of a large search's setup (about 5 s for
-    // 3 * 10^6 edges, against 0.5 s for sorting the rows).
+    // Their hash tables took most of a large search's setup: a search call
+    // on 3 * 10^6 edges spent 7.8-8.6 s before its first level through the
+    // maps and 0.6-0.8 s with sorted rows, 0.4 s of either the conversion of
+    // the edges from Python.
     static SearchGraph from_counted_edges(int num_nodes,
                                           const std::vector<std::tuple<int, int, double>>& edges);
 
