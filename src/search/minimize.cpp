@@ -49,7 +49,7 @@ constexpr int kMaxRefineSweeps = 10;
 // of the moves that let the sweeps go on, the sweep and the refinement end
 // there, as the whole sweep would most likely have moved too few nodes to go
 // on. Most sweeps of the levels below the first move next to nothing (at
-// 3 * 10^5 nodes, 13 of a search's 15 level sweeps moved no node and 2 moved
+// 3 * 10^5 nodes, 12 of a search's 14 level sweeps moved no node and 2 moved
 // 5 and 8), and each costs as much as one that moves many: a search from the
 // shared levels of 3 * 10^5 nodes took 27 s with whole sweeps and 14 s with
 // sampled ones, with the same result. On 2 * 10^4 nodes (a sparser graph,
