@@ -284,6 +284,23 @@ def test_a_search_takes_up_the_restarts_of_an_earlier_one():
     assert "restarts_found" not in _tarvo.minimize_backend(n, edges, levels=1)
 
 
+def test_regroup_rounds_cap_the_rounds_after_each_search():
+    # The rounds a cap allows are the first ones of a search with more, so a
+    # search ends no shorter with fewer of them; on Les Miserables the rounds
+    # shorten the description.
+    graph = nx.convert_node_labels_to_integers(nx.les_miserables_graph())
+    edges = [(u, v, 1.0) for u, v in graph.edges]
+    n = graph.number_of_nodes()
+
+    def search(**options):
+        return _tarvo.minimize_backend(n, edges, seed=0, restarts=2, **options)
+
+    lengths = [search(regroup_rounds=rounds)["description_length"] for rounds in (0, 2, 40)]
+    assert lengths[0] >= lengths[1] >= lengths[2]
+    assert lengths[0] > lengths[2] + 1.0
+    assert search(regroup_rounds=-1) == search()
+
+
 @pytest.mark.parametrize(
     ("spoil", "error", "message"),
     [
@@ -378,6 +395,7 @@ def test_option_mistakes(options, error, message):
     ("options", "message"),
     [
         ({"levels": -1}, "levels must be at least 0"),
+        ({"regroup_rounds": -2}, "regroup_rounds must be at least 0, or -1"),
         ({"first_level": [0] * (N - 1)}, "first_level must give each node a label"),
         ({"first_level": [0] * (N - 1) + [N]}, "first_level must give each node a label"),
         ({"first_level": [-1] * N}, "first_level must give each node a label"),

@@ -209,6 +209,7 @@ def minimize_backend(
     first_level: Sequence[int] = [],
     levels: int = 0,
     earlier: dict[str, Any] | None = None,
+    regroup_rounds: int = -1,
 ) -> dict[str, Any]: ...
 def log_posterior_predictive_at_point(
     num_nodes: int,

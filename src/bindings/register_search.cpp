@@ -23,7 +23,7 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
                   bool degree_correction, int seed, int num_groups, const py::object& progress,
                   const std::string& weight_model, const std::vector<std::vector<int>>& starts,
                   int threads, int restarts, const std::vector<int>& first_level, int levels,
-                  const py::object& earlier) {
+                  const py::object& earlier, int regroup_rounds) {
     SearchOptions options;
     options.earlier = restarts_found_from(earlier, "earlier");
     options.seed = seed;
@@ -33,6 +33,7 @@ py::dict minimize(int num_nodes, const std::vector<Edge>& edges, const std::stri
     options.levels = levels;
     options.threads = threads;
     options.restarts = restarts;
+    options.regroup_rounds = regroup_rounds;
     std::optional<py::error_already_set> failure;
     std::optional<SearchResult> found;
     RestartsFound by_restarts;
@@ -84,7 +85,7 @@ void register_search(py::module_& m) {
           py::arg("weight_model") = "counts", py::arg("starts") = std::vector<std::vector<int>>{},
           py::arg("threads") = 1, py::arg("restarts") = 0,
           py::arg("first_level") = std::vector<int>{}, py::arg("levels") = 0,
-          py::arg("earlier") = py::none(), R"doc(
+          py::arg("earlier") = py::none(), py::arg("regroup_rounds") = -1, R"doc(
 Find the partition and parameters of smallest description length.
 
 Agglomerative multilevel search from one group per node: merges scored by their
@@ -111,6 +112,10 @@ shortest result of the searches from derived seeds alone, with their number
 as "restarts". Given as earlier to a call with the same arguments but more
 restarts (or other starts), it spares that call the restarts it covers, with
 the same result; one with more restarts than the call makes is ignored.
+regroup_rounds caps the rounds that regroup a group and a neighbouring one
+after each search of a graph of up to 500 nodes (-1: as many as the search
+makes, 0: none, for a quick first look); a call's "restarts_found" may be
+given as earlier only to a call with the same regroup_rounds.
 )doc");
 }
 

@@ -738,6 +738,10 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     if (options.levels < 0) {
         throw std::invalid_argument("levels must be at least 0 (0 for the whole search)");
     }
+    if (options.regroup_rounds < -1) {
+        throw std::invalid_argument(
+            "regroup_rounds must be at least 0, or -1 for as many as the search makes");
+    }
     if (options.levels > 0) {
         // Each level holds its target number of groups.
         Search search(graph, model, options, static_cast<std::uint32_t>(options.seed), true);
@@ -748,7 +752,10 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     // from derived seeds, keeping the shortest, come close to the best of many
     // long runs. The first search uses the seed itself.
     const bool regrouped = graph.num_nodes <= kRegroupNodeLimit;
-    const int regroup_rounds = regrouped ? kMaxRegroupRounds : 0;
+    int regroup_rounds = 0;
+    if (regrouped) {
+        regroup_rounds = options.regroup_rounds < 0 ? kMaxRegroupRounds : options.regroup_rounds;
+    }
     const int budget = regrouped ? kRegroupedRestartNodeBudget : kRestartNodeBudget;
     const int restarts = options.restarts > 0
                              ? options.restarts

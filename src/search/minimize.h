@@ -71,6 +71,11 @@ struct SearchOptions {
     // How many searches from derived seeds; 0 for as many as the size of the
     // graph suggests. The first k of them are the same for any larger number.
     int restarts = 0;
+    // How many regrouping rounds (see minimize_description_length) end each
+    // search on a graph small enough for them; -1 for as many as the search
+    // makes by default, 0 for none. A search without them is a quick first
+    // look, for comparing candidate models before searching the best in full.
+    int regroup_rounds = -1;
     // What the first restarts of this same search found, from an earlier
     // call; the search runs only the restarts after them. Ignored when it
     // holds none (restarts == 0) or more restarts than this search makes.

@@ -31,11 +31,12 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #: a search makes one restart, so a round would save only the starts.
 #:
 #: RACES lists, for graphs of up to a number of nodes, the rounds as
-#: (restarts, margin, with the starts). Measured on karate and Les Miserables
-#: with and without weights, football and six planted graphs of 60 to 150
-#: nodes with unit, count, strength and real-valued weights (eight seeds
-#: each), and on seven planted graphs of 200 to 1,000 nodes (four seeds each);
-#: every race chose what full searches of every candidate chose.
+#: (restarts, margin, with the starts, with regrouping rounds). Measured on
+#: karate and Les Miserables with and without weights, football and six
+#: planted graphs of 60 to 150 nodes with unit, count, strength and
+#: real-valued weights (eight seeds each), and on seven planted graphs of 200
+#: to 1,000 nodes (four seeds each); every race chose what full searches of
+#: every candidate chose.
 #: - Up to 150 nodes, regrouping rounds and restarts change a search's result
 #:   most. The first round, one restart without the starts, is a cheap first
 #:   look: a candidate may end it far above its full search (20% for one
@@ -46,6 +47,15 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #:   it more than 0.4% above its full search. CPU per default search against
 #:   the first round alone (six seeds): karate 1.74 -> 0.76 s, weighted karate
 #:   2.57 -> 1.21 s, Les Miserables 1.55 -> 1.25 s.
+#:   The first round's search skips the regrouping rounds too: they cost
+#:   three quarters of a search of a small graph, and the merges alone rank
+#:   the candidates as well. On the five real graphs and six planted ones of
+#:   60 to 150 nodes (eight seeds each), every default search chose the same
+#:   candidate and ended at the same description length as with them, and
+#:   the chosen candidate ended the first round at most 0.93% above the
+#:   round's shortest. CPU per default search (eight seeds): weighted Les
+#:   Miserables 1.05 -> 0.61 s, football 0.65 -> 0.43 s, planted graphs of
+#:   80 to 150 nodes 25 to 44% less.
 #: - From 151 to 1,000 nodes a full search makes two to six restarts, and no
 #:   candidate within 5% of the winner ended one restart with the starts above
 #:   its full search. CPU per default search against full searches of every
@@ -53,8 +63,8 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #:   500 nodes 8.94 -> 6.15 s; real-valued weights, 250 nodes 4.48 -> 2.42 s
 #:   and 1,000 nodes 2.50 -> 1.61 s; unit weights, 300 nodes 1.83 -> 1.11 s.
 RACES = (
-    (150, ((1, 0.03, False), (4, 0.02, True))),
-    (1_000, ((1, 0.02, True),)),
+    (150, ((1, 0.03, False, False), (4, 0.02, True, True))),
+    (1_000, ((1, 0.02, True, True),)),
 )
 #: From this many nodes on, the candidates that read the weights alike share
 #: their first SHARED_LEVELS levels of merges: those levels are found once,
@@ -265,11 +275,19 @@ def select_model(
         # how many follow).
         found: list[dict] = [{} for _ in everyone]
         racing = everyone
-        for restarts, margin, with_starts in rounds:
+        for restarts, margin, with_starts, regrouped in rounds:
             if len(racing) == 1:
                 break
-            options = {"restarts": restarts, **({"starts": starts} if with_starts else {})}
+            options = {
+                "restarts": restarts,
+                **({"starts": starts} if with_starts else {}),
+                **({} if regrouped else {"regroup_rounds": 0}),
+            }
             for k, result in zip(racing, search_each(racing, found, **options)):
+                if not regrouped:
+                    # Restarts without the rounds are not those of the next
+                    # search, which therefore runs them again.
+                    result.pop("restarts_found", None)
                 found[k] = result
             shortest = min(found[k]["description_length"] for k in racing)
             racing = [
