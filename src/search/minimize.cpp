@@ -559,6 +559,15 @@ public:
             const std::vector<int>& groups = state.active_groups();
             const int r = groups[uniform_int(rng_, 0, static_cast<int>(groups.size()) - 1)];
             const int t = neighbour_group(state, r, rng_);
+            const int dissolved = state.size(r) + (t >= 0 && t != r ? state.size(t) : 0);
+            if (dissolved == graph_.num_nodes) {
+                // Every node would be single: polishing would merge them all
+                // again, a search from single nodes without levels that costs
+                // as much as a whole search and has ended no shorter than the
+                // restarts (in one group or two adjacent ones every round
+                // would be such a round).
+                continue;
+            }
             dissolve(state, r);
             if (t >= 0 && t != r) {
                 dissolve(state, t);
