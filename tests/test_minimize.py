@@ -280,6 +280,16 @@ def test_a_search_takes_up_the_restarts_of_an_earlier_one():
             n, edges, seed=0, restarts=restarts, earlier=earlier["restarts_found"], **options
         )
         assert continued == alone, (taken_up, restarts, options)
+    # Restarts without regrouping rounds are not those of a search with them.
+    quick = _tarvo.minimize_backend(n, edges, seed=0, restarts=1, regroup_rounds=0)
+    assert quick["restarts_found"]["regroup_rounds"] == 0
+    full = _tarvo.minimize_backend(n, edges, seed=0, restarts=1)
+    assert full["restarts_found"]["regroup_rounds"] > 0
+    assert full["description_length"] < quick["description_length"]
+    assert (
+        _tarvo.minimize_backend(n, edges, seed=0, restarts=1, earlier=quick["restarts_found"])
+        == full
+    )
     assert alone["restarts_found"]["restarts"] == 2
     assert "restarts_found" not in _tarvo.minimize_backend(n, edges, levels=1)
 
@@ -308,12 +318,13 @@ def test_regroup_rounds_cap_the_rounds_after_each_search():
         (lambda valid: {"restarts": 1}, ValueError, "lacks a key"),
         (lambda valid: {**valid, "restarts": "one"}, TypeError, "a value of the wrong type"),
         (lambda valid: {**valid, "restarts": 0}, ValueError, "must be at least 1"),
+        (lambda valid: {**valid, "regroup_rounds": -1}, ValueError, "must be at least 0"),
         (lambda valid: {**valid, "partition": [0] * (N - 1)}, ValueError, "a label in"),
         (lambda valid: {**valid, "partition": [N] * N, "num_groups": 1}, ValueError, "a label"),
         (lambda valid: {**valid, "num_groups": 3}, ValueError, "num_groups distinct labels"),
         (lambda valid: {**valid, "description_length": math.nan}, ValueError, "a finite"),
     ],
-    ids=["list", "keys", "type", "zero", "length", "label", "groups", "nan"],
+    ids=["list", "keys", "type", "zero", "rounds", "length", "label", "groups", "nan"],
 )
 def test_native_search_and_fit_refuse_bad_earlier_restarts(spoil, error, message):
     valid = _tarvo.minimize_backend(N, EDGES, restarts=1)["restarts_found"]

@@ -114,8 +114,9 @@ restarts (or other starts), it spares that call the restarts it covers, with
 the same result; one with more restarts than the call makes is ignored.
 regroup_rounds caps the rounds that regroup a group and a neighbouring one
 after each search of a graph of up to 500 nodes (-1: as many as the search
-makes, 0: none, for a quick first look); a call's "restarts_found" may be
-given as earlier only to a call with the same regroup_rounds.
+makes, 0: none, for a quick first look); "restarts_found" holds the number
+the restarts made ("regroup_rounds"), and a call that would make another
+number ignores it as earlier.
 )doc");
 }
 

@@ -24,6 +24,7 @@ py::dict found_dict(const SearchResult& found) {
 py::dict restarts_found_dict(const RestartsFound& found) {
     py::dict out = found_dict(found.best);
     out["restarts"] = found.restarts;
+    out["regroup_rounds"] = found.regroup_rounds;
     return out;
 }
 
@@ -39,6 +40,7 @@ RestartsFound restarts_found_from(const py::object& value, const std::string& ar
     const auto d = value.cast<py::dict>();
     try {
         out.restarts = d["restarts"].cast<int>();
+        out.regroup_rounds = d["regroup_rounds"].cast<int>();
         out.best.partition = d["partition"].cast<std::vector<int>>();
         out.best.num_groups = d["num_groups"].cast<int>();
         out.best.description_length = d["description_length"].cast<double>();
@@ -54,6 +56,9 @@ RestartsFound restarts_found_from(const py::object& value, const std::string& ar
     }
     if (out.restarts < 1) {
         throw py::value_error(argument + "[\"restarts\"] must be at least 1");
+    }
+    if (out.regroup_rounds < 0) {
+        throw py::value_error(argument + "[\"regroup_rounds\"] must be at least 0");
     }
     out.best.point.update_concentrations();
     return out;

@@ -778,7 +778,8 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     // merges that pay run on. Neither ends lower on every graph.
     // The restarts an earlier call ran are taken up where it left off: the
     // shortest result is kept in the same order either way.
-    const bool continued = options.earlier.restarts > 0 && options.earlier.restarts <= restarts;
+    const bool continued = options.earlier.restarts > 0 && options.earlier.restarts <= restarts &&
+                           options.earlier.regroup_rounds == regroup_rounds;
     const int first = continued ? options.earlier.restarts : 0;
     std::vector<SearchResult> found =
         parallel_runs(restarts - first, options.threads, [&](int offset) {
@@ -796,7 +797,7 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
         keep_shorter(found[k]);
     }
     if (by_restarts != nullptr) {
-        *by_restarts = RestartsFound{restarts, best};
+        *by_restarts = RestartsFound{restarts, regroup_rounds, best};
     }
     // The searches from the given starts follow, on seeds derived further
     // along, so that the searches above stay as they are without starts. A

@@ -32,12 +32,14 @@ struct SearchResult {
 };
 
 // The shortest result of the searches from derived seeds 0 .. restarts - 1
-// (before the searches from the starts). Those searches do not depend on how
-// many more follow, nor on the starts, so a search of the same graph, model
-// and options with more restarts may take this up instead of running them
-// again.
+// (before the searches from the starts), each ended by regroup_rounds
+// regrouping rounds at most. Those searches do not depend on how many more
+// follow, nor on the starts, so a search of the same graph, model and
+// options with more restarts (and as many rounds) may take this up instead
+// of running them again.
 struct RestartsFound {
     int restarts = 0;
+    int regroup_rounds = 0;
     SearchResult best;
 };
 
@@ -78,7 +80,8 @@ struct SearchOptions {
     int regroup_rounds = -1;
     // What the first restarts of this same search found, from an earlier
     // call; the search runs only the restarts after them. Ignored when it
-    // holds none (restarts == 0) or more restarts than this search makes.
+    // holds none (restarts == 0), more restarts than this search makes, or
+    // restarts ended by another number of regrouping rounds.
     RestartsFound earlier;
     // On graphs of this many nodes or more, a refinement sweep that may end
     // the refinement ends after a random sample of its nodes when they hardly

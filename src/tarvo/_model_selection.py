@@ -62,9 +62,17 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #:   candidate (four seeds): strength weights, 200 nodes 6.45 -> 2.20 s and
 #:   500 nodes 8.94 -> 6.15 s; real-valued weights, 250 nodes 4.48 -> 2.42 s
 #:   and 1,000 nodes 2.50 -> 1.61 s; unit weights, 300 nodes 1.83 -> 1.11 s.
+#:   This round too skips the regrouping rounds (graphs beyond 500 nodes have
+#:   none): on ten graphs of 151 to 500 nodes (the disassortative one of 400
+#:   nodes and planted ones with unit, count, strength and real-valued
+#:   weights; three seeds each) every default search chose the same
+#:   candidate and ended at the same description length, the chosen one led
+#:   the round each time, and the CPU per search fell 2 to 6 times (the
+#:   disassortative graph 22.7 -> 6.9 s, 315 planted nodes with count weights
+#:   17.5 -> 4.1 s) but on two graphs that the rounds cost little.
 RACES = (
     (150, ((1, 0.03, False, False), (4, 0.02, True, True))),
-    (1_000, ((1, 0.02, True, True),)),
+    (1_000, ((1, 0.02, True, False),)),
 )
 #: From this many nodes on, the candidates that read the weights alike share
 #: their first SHARED_LEVELS levels of merges: those levels are found once,
@@ -284,10 +292,6 @@ def select_model(
                 **({} if regrouped else {"regroup_rounds": 0}),
             }
             for k, result in zip(racing, search_each(racing, found, **options)):
-                if not regrouped:
-                    # Restarts without the rounds are not those of the next
-                    # search, which therefore runs them again.
-                    result.pop("restarts_found", None)
                 found[k] = result
             shortest = min(found[k]["description_length"] for k in racing)
             racing = [
