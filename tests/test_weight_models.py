@@ -61,9 +61,11 @@ def test_strength_weights_read_as_geometric_find_the_planted_groups(strength_gra
     assert list(table.columns) == ["model", "weight_model", "description_length", "num_groups"]
     assert table["description_length"].is_monotonic_increasing
     assert table.iloc[0]["weight_model"] == "geometric"
+    # The counts candidates leave the race after its quick first round, so
+    # their row gives that round's search: no shorter than the full one.
     counts_row = table[table["weight_model"] == "counts"].iloc[0]
-    assert counts_row["description_length"] == pytest.approx(counts.description_length)
-    assert counts_row["num_groups"] == counts.num_groups
+    assert counts_row["description_length"] >= counts.description_length - 1e-9
+    assert counts_row["num_groups"] > 2 * chosen.num_groups
 
 
 def test_fit_samples_the_chosen_reading(strength_graph):

@@ -45,7 +45,10 @@ class SearchResult:
     model_choice : pandas.DataFrame or None
         With an automatic choice among several candidates: one row per
         candidate (``model``, ``weight_model``, ``description_length``,
-        ``num_groups``), shortest description first; None otherwise.
+        ``num_groups``), shortest description first; None otherwise. On
+        graphs of up to 1,000 nodes the candidates race, and one left behind
+        early shows the quicker search that left it behind, which a full
+        search under it (``model=``, ``weight_model=``) may shorten.
     seed : int
         The seed the search used (drawn when it was given as None or a
         Generator), with which it can be repeated.
