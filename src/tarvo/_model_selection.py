@@ -84,7 +84,15 @@ RACES = (
 #: sharing them. On three graphs of 3 * 10^4 nodes the chosen candidate
 #: ended as short or shorter; of all 24 candidates, 2 ended longer (by less
 #: than 0.01%) and 5 shorter (by up to 10,420 nats).
-SHARED_LEVEL_NODE_LIMIT = 20_000
+#: The sharing begins where the race ends. On planted graphs of 2,000, 5,000
+#: and 10,000 nodes with Poisson counts, unit, strength and real-valued
+#: weights, and a faint one of 5,000 nodes (two seeds each), sharing from
+#: 1,001 instead of 20,000 nodes chose the same candidate every time and
+#: ended at the same description length, but twice 1,390 and 1,437 nats
+#: shorter (29 groups found, 30 planted). CPU: 279 -> 165 s for all 13
+#: graphs of a seed, 2 to 3 times less on most; the faint graph's 10 to 25%
+#: more.
+SHARED_LEVEL_NODE_LIMIT = RACES[-1][0] + 1
 SHARED_LEVELS = 2
 
 
