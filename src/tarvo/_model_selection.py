@@ -69,7 +69,8 @@ CHOICE_COLUMNS = ["model", "weight_model", "description_length", "num_groups"]
 #:   candidate and ended at the same description length, the chosen one led
 #:   the round each time, and the CPU per search fell 2 to 6 times (the
 #:   disassortative graph 22.7 -> 6.9 s, 315 planted nodes with count weights
-#:   17.5 -> 4.1 s) but on two graphs that the rounds cost little.
+#:   17.5 -> 4.1 s), except on two graphs with real-valued weights, where it
+#:   stayed about the same.
 RACES = (
     (150, ((1, 0.03, False, False), (4, 0.02, True, True))),
     (1_000, ((1, 0.02, True, False),)),
