@@ -102,6 +102,20 @@ def test_reaches_the_best_seen_on_small_real_graphs(name, weight, best_seen):
     assert found.description_length < best_seen + 0.005
 
 
+def test_searches_that_fit_the_degree_correction_also_begin_without_it():
+    # Les Miserables without weights is described shortest under
+    # traditional_GDCSBM with almost no degree correction (700.81 nats, a
+    # group of 37 peripheral nodes apart from the hubs); restarts that all
+    # began from a degree correction of 0.5 ended at 705.8-713.5 nats for
+    # three of these four seeds.
+    graph = nx.les_miserables_graph()
+    for seed in range(4):
+        found = tarvo.minimize(
+            graph, weight=None, model="traditional_GDCSBM", weight_model="counts", seed=seed
+        )
+        assert found.description_length < 700.82, seed
+
+
 # Groups that merges from single nodes miss: disassortative ones (edges mostly
 # between groups) and faint assortative ones near the limit of detectability,
 # as (nodes, groups, edge probability inside a group, between groups, seed).

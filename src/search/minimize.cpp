@@ -776,15 +776,28 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     // Odd restarts hold each level at its target number of groups, which
     // walks the number of groups down in finer steps; even ones let the
     // merges that pay run on. Neither ends lower on every graph.
+    // Where the model fits the degree correction, restarts 2 and 3 of every
+    // four begin without it: the merges from single nodes follow the degree
+    // correction they start with, and groups of hubs and of the periphery,
+    // which a model with little degree correction describes shortest, seldom
+    // form under the model's start of 0.5. On Les Miserables under
+    // traditional_GDCSBM (best partition: degree correction 0.03), one
+    // restart from 0.5 reached it for 7 seeds of 60 and one from 0 for 24;
+    // the full search (12 restarts and the starts) for 21 seeds of 24
+    // instead of 17.
     // The restarts an earlier call ran are taken up where it left off: the
     // shortest result is kept in the same order either way.
     const bool continued = options.earlier.restarts > 0 && options.earlier.restarts <= restarts &&
                            options.earlier.regroup_rounds == regroup_rounds;
     const int first = continued ? options.earlier.restarts : 0;
+    SearchModel uncorrected_start = model;
+    uncorrected_start.start.degree_correction = 0.0;
     std::vector<SearchResult> found =
         parallel_runs(restarts - first, options.threads, [&](int offset) {
             const int k = first + offset;
-            Search search(graph, model, options, derived_seed(k), k % 2 == 1);
+            const bool uncorrected = !model.degree_correction_fixed && k % 4 >= 2;
+            Search search(graph, uncorrected ? uncorrected_start : model, options,
+                          derived_seed(k), k % 2 == 1);
             return search.result(search.regroup(search.run(), regroup_rounds));
         });
     SearchResult best = continued ? options.earlier.best : std::move(found[0]);
