@@ -135,6 +135,7 @@ def test_enumeration_covers_every_set_partition():
 MERGE_SPLIT = {"merge_split": True}
 GUIDED = {"guided_moves": True}
 SPARSE = {"sparse_block_sums": True}
+SEQUENTIAL = {"sequential_splits": True}
 
 
 @pytest.mark.parametrize(
@@ -154,6 +155,18 @@ SPARSE = {"sparse_block_sums": True}
         (1.0, 10, 0, MERGE_SPLIT | {"split_thinning": 0.3}),
         # Both: groups of 3 to 5 nodes at min(0.5, 2/m), beta 0.5.
         (0.5, 11, 0, MERGE_SPLIT | GUIDED | {"merge_split_size_limit": 2, "split_thinning": 0.5}),
+        # Splits by sequential allocation, alone and with everything a fit sets.
+        (1.0, 12, 0, MERGE_SPLIT | SEQUENTIAL),
+        (
+            0.5,
+            13,
+            200,
+            MERGE_SPLIT
+            | GUIDED
+            | SPARSE
+            | SEQUENTIAL
+            | {"merge_split_size_limit": 2, "split_thinning": 0.5},
+        ),
     ],
     ids=[
         "single_site",
@@ -167,6 +180,8 @@ SPARSE = {"sparse_block_sums": True}
         "merge_split_size_limit",
         "split_thinning",
         "split_thinning_and_size_limit_beta_0.5",
+        "sequential_splits",
+        "sequential_splits_with_fit_options_beta_0.5",
     ],
 )
 def test_visited_partitions_follow_the_posterior(beta, seed, tuning_sweeps, options):
@@ -178,6 +193,7 @@ def test_visited_partitions_follow_the_posterior(beta, seed, tuning_sweeps, opti
     guided_moves = options.get("guided_moves", False)
     assert state.sparse_block_sums == sparse_block_sums
     assert state.split_thinning == options.get("split_thinning", 1.0)
+    assert state.sequential_splits == options.get("sequential_splits", False)
     if tuning_sweeps:
         assert state.parameter_steps["density_in"] != 0.05
     assert set(counts) <= set(target)

@@ -32,6 +32,7 @@ class MCMC:
         sparse_block_sums: bool = False,
         merge_split_size_limit: int = 0,
         split_thinning: float = 1.0,
+        sequential_splits: bool = False,
     ) -> None: ...
     @property
     def num_groups(self) -> int: ...
@@ -93,6 +94,8 @@ class MCMC:
     def merge_split_weight(self) -> float: ...
     @property
     def sparse_block_sums(self) -> bool: ...
+    @property
+    def sequential_splits(self) -> bool: ...
     @property
     def guided_moves(self) -> bool: ...
     @property
@@ -193,6 +196,7 @@ def fit_backend(
     merge_split_size_limit: int = 0,
     tune_split_thinning: bool = False,
     earlier_search: dict[str, Any] | None = None,
+    sequential_splits: bool = False,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

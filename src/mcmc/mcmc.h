@@ -219,6 +219,13 @@ public:
     void tune_split_thinning();
     static constexpr std::int64_t kSplitsToJudge = 300;
     static constexpr double kThinnedSplitShare = 0.1;
+    // How a split is built (and a merge scores its reverse split). false
+    // (the default): a random launch, one restricted Gibbs sweep, then the
+    // scored sweep, about three visits of each node of the group. true:
+    // sequential allocation, one visit of each node in a random order from
+    // the state with all of them on the first anchor's side; a merge stops
+    // scoring as soon as its rejection is certain.
+    bool sequential_splits = false;
     // The weight of the merge-split row of the sweep's table: fixed unless
     // adapt_merge_split_rate() tunes it during warm-up.
     MergeSplitRate merge_split_rate;
@@ -304,6 +311,7 @@ private:
     std::pair<int, int> draw_merge_split_anchors();
     void sort_anchor_neighbours();
     double restricted_gibbs_split(int i, int j, bool drawn);
+    double sequential_split(int i, int j, bool drawn, double floor);
 
     // Node buffers of the merge-split move, reused so that a proposal
     // allocates nothing once they have grown: the nodes of the two groups

@@ -30,16 +30,32 @@
 // rho) flow as often as before; the cost of large splits, and the flow of
 // near-neutral ones, falls by rho.
 //
+// With sequential_splits the split is built by sequential allocation
+// instead (Dahl 2005, "Sequentially-allocated merge-split sampler for
+// conjugate and nonconjugate Dirichlet process mixture models"): from the
+// state with every node of S on i's side, each node of S is visited once, in
+// a uniformly random order, and ends on a side as a restricted Gibbs step
+// draws it. That state and the order are drawn alike in either direction,
+// so they cancel from the ratio as the launch does. A visit costs one or two
+// node moves, so a split costs about a sweep of its group, against about
+// three for the Gibbs sweeps; and since every visit adds a log-probability
+// of at most 0 to q_reverse, a merge stops scoring as soon as the acceptance
+// draw fails exp(-dH) q_reverse / B for the part scored so far.
+//
 // The random draws come in a fixed order: the anchors
 // (draw_merge_split_anchors); for a split, with a size limit below m or a
 // split thinning below 1, the draw that drops it, then one per node of S for
 // the launch, one per node and sweep of the Gibbs sweeps, then the acceptance
 // draw; for a merge, the acceptance draw first, then (unless it already
-// rejects) the launch and the Gibbs sweeps.
+// rejects) the launch and the Gibbs sweeps. Sequential allocation draws the
+// order (one draw per node of S but one) where the launch draws the sides,
+// and one draw per node of S for a split's allocation; a merge's scoring
+// draws only the order.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -206,6 +222,41 @@ double MCMC::restricted_gibbs_split(int i, int j, bool drawn) {
     return log_q;
 }
 
+// The sequential allocation of S between the groups of i and j, from the
+// state with every node of S in i's group: the nodes of S in a uniformly
+// random order, each visited once, drawn when `drawn`, otherwise returned
+// to its side in scope_with_j_. Returns the pass's log-probability. A pass
+// that is not drawn stops as soon as the log-probability falls to `floor` or
+// below and returns -infinity (the rest could only lower it further); the
+// nodes of S it did not visit then return to j's group where they began
+// there, so the partition is the one the scoring set out from.
+double MCMC::sequential_split(int i, int j, bool drawn, double floor) {
+    const std::size_t m = scope_nodes_.size();
+    for (std::size_t s = m; s > 1; --s) {
+        const auto r = static_cast<std::size_t>(uniform_int(rng, 0, static_cast<int>(s) - 1));
+        std::swap(scope_nodes_[s - 1], scope_nodes_[r]);
+        std::swap(scope_with_j_[s - 1], scope_with_j_[r]);
+    }
+    double log_q = 0.0;
+    for (std::size_t s = 0; s < m; ++s) {
+        const int forced = drawn ? -1 : (scope_with_j_[s] != 0 ? partition[j] : partition[i]);
+        log_q += restricted_gibbs_step(scope_nodes_[s], partition[i], partition[j], forced);
+        if (!drawn && log_q <= floor) {
+            listed_nodes_.clear();
+            for (std::size_t u = s + 1; u < m; ++u) {
+                if (scope_with_j_[u] != 0) {
+                    listed_nodes_.push_back(scope_nodes_[u]);
+                }
+            }
+            if (!listed_nodes_.empty()) {
+                flip_nodes(listed_nodes_, partition[j]);
+            }
+            return -std::numeric_limits<double>::infinity();
+        }
+    }
+    return log_q;
+}
+
 bool MCMC::propose_merge_split_move() {
     if (verbose) {
         print("Proposing merge-split move " + std::string(33, '='));
@@ -232,7 +283,9 @@ bool MCMC::propose_merge_split_move() {
     if (split) {
         single_node_[0] = j;
         flip_nodes(single_node_, B);  // j opens the new group
-        const double log_q = restricted_gibbs_split(i, j, true);
+        const double log_q = sequential_splits
+                                 ? sequential_split(i, j, true, 0.0)
+                                 : restricted_gibbs_split(i, j, true);
         const double change = (H_b - before.H_b) + beta * (H_A_G_b - before.H_A_G_b);
         if (uniform_random(rng) < std::exp(std::log(B + 1.0) - change - log_q - log_share)) {
             ++merge_split_splits_accepted;
@@ -262,7 +315,9 @@ bool MCMC::propose_merge_split_move() {
     if (log_u < log_bound) {
         single_node_[0] = j;
         flip_nodes(single_node_, num_groups);
-        const double log_q = restricted_gibbs_split(i, j, false);
+        const double log_q = sequential_splits
+                                 ? sequential_split(i, j, false, log_u - log_bound)
+                                 : restricted_gibbs_split(i, j, false);
         restore_terms(before);
         if (log_u >= log_bound + log_q) {
             return false;

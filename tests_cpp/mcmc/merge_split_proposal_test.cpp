@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mcmc/chain_fixtures.h"
@@ -16,14 +17,21 @@ using tarvo_test::ChainOptions;
 
 using tarvo_test::ThreeGroupCase;
 
-class MergeSplitBookkeeping : public testing::TestWithParam<ThreeGroupCase> {};
+// Each case with splits built by the restricted Gibbs sweeps and by
+// sequential allocation.
+class MergeSplitBookkeeping
+    : public testing::TestWithParam<std::tuple<ThreeGroupCase, bool>> {};
+
+std::string split_kind(bool sequential) { return sequential ? "Sequential" : "Gibbs"; }
 
 // Every merge-split proposal, accepted or not, leaves the bookkeeping equal to
-// a recount and the terms equal to their evaluation from scratch.
+// a recount and the terms equal to their evaluation from scratch (a merge
+// whose sequential scoring stops early included).
 TEST_P(MergeSplitBookkeeping, MatchesRecountAfterEveryProposal) {
-    const ThreeGroupCase& c = GetParam();
+    const auto& [c, sequential] = GetParam();
     tarvo::MCMC chain = tarvo_test::three_group_chain(c.start, c.assortative);
     chain.beta = c.beta;
+    chain.sequential_splits = sequential;
     for (int k = 0; k < 300; ++k) {
         SCOPED_TRACE("proposal " + std::to_string(k));
         chain.propose_merge_split_move();
@@ -46,12 +54,18 @@ TEST_P(MergeSplitBookkeeping, MatchesRecountAfterEveryProposal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeSplitBookkeeping,
-    testing::Values(
-        ThreeGroupCase{"OneGroup", std::vector<int>(15, 0), true, 1.0},
-        ThreeGroupCase{"Singletons", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, true, 1.0},
-        ThreeGroupCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false, 1.0},
-        ThreeGroupCase{"RandomHot", tarvo_test::random_partition(15, 4, 6), true, 0.2}),
-    tarvo_test::CaseName());
+    testing::Combine(
+        testing::Values(
+            ThreeGroupCase{"OneGroup", std::vector<int>(15, 0), true, 1.0},
+            ThreeGroupCase{"Singletons", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, true,
+                           1.0},
+            ThreeGroupCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false,
+                           1.0},
+            ThreeGroupCase{"RandomHot", tarvo_test::random_partition(15, 4, 6), true, 0.2}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<ThreeGroupCase, bool>>& p) {
+        return std::string(std::get<0>(p.param).name) + split_kind(std::get<1>(p.param));
+    });
 
 // The move joins a sweep only when asked for and the number of groups is free;
 // without it the table is exactly the two kinds of every chain.
@@ -96,15 +110,16 @@ TEST(MergeSplit, NumGroupsFixedProposesNothing) {
 // density moves that integrate the density out (enumerated_posterior.h). The
 // Python test checks the full sweep; this one leaves out the single-site
 // moves, which would otherwise mask a wrong ratio.
-class MergeSplitStationary : public testing::TestWithParam<double> {};
+class MergeSplitStationary : public testing::TestWithParam<std::tuple<double, bool>> {};
 
 using tarvo_test::posterior;
 using tarvo_test::total_variation;
 
 TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
-    const double beta = GetParam();
+    const auto [beta, sequential] = GetParam();
     tarvo::MCMC chain = tarvo_test::poisson_chain({0, 0, 0, 0, 0}, -1.0, 11);
     chain.beta = beta;
+    chain.sequential_splits = sequential;
     // Merge-split and density moves only, one density move per merge-split.
     chain.move_kinds = {{&tarvo::kParameterMove, 1.0}, {&tarvo::kMergeSplitMove, 1.0}};
     const long samples = 15000;
@@ -116,10 +131,12 @@ TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
     EXPECT_GT(distance_to_wrong, 0.15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Betas, MergeSplitStationary, testing::Values(1.0, 0.4),
-                         [](const testing::TestParamInfo<double>& p) {
-                             return p.param == 1.0 ? std::string("BetaOne")
-                                                   : std::string("BetaPoint4");
+INSTANTIATE_TEST_SUITE_P(Betas, MergeSplitStationary,
+                         testing::Combine(testing::Values(1.0, 0.4), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<double, bool>>& p) {
+                             return std::string(std::get<0>(p.param) == 1.0 ? "BetaOne"
+                                                                            : "BetaPoint4") +
+                                    split_kind(std::get<1>(p.param));
                          });
 
 }  // namespace
