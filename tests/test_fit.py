@@ -158,19 +158,20 @@ def test_invalid_schedule(schedule):
         _tarvo.fit_backend(N, EDGES, model="no such model", **schedule)
 
 
+@pytest.mark.parametrize("option", ["merge_split_size_limit", "sequential_split_size"])
 @pytest.mark.parametrize(
     "start",
     [
-        lambda limit: _tarvo.fit_backend(N, EDGES, merge_split=True, merge_split_size_limit=limit),
-        lambda limit: _tarvo.MCMC(
-            [{1: 1.0}, {0: 1.0}], [0, 0], 1, merge_split=True, merge_split_size_limit=limit
+        lambda option: _tarvo.fit_backend(N, EDGES, merge_split=True, **{option: -1}),
+        lambda option: _tarvo.MCMC(
+            [{1: 1.0}, {0: 1.0}], [0, 0], 1, merge_split=True, **{option: -1}
         ),
     ],
     ids=["fit_backend", "MCMC"],
 )
-def test_negative_merge_split_size_limit_is_rejected(start):
-    with pytest.raises(ValueError, match=r"merge_split_size_limit must be at least 0 .* got -1$"):
-        start(-1)
+def test_negative_merge_split_group_sizes_are_rejected(start, option):
+    with pytest.raises(ValueError, match=rf"{option} must be at least 0 .* got -1$"):
+        start(option)
 
 
 def test_zero_burn_sweeps_is_accepted():

@@ -44,7 +44,7 @@ ATTRIBUTES = [
     "merge_split_weight",
     "merge_split_size_limit",
     "split_thinning",
-    "sequential_splits",
+    "sequential_split_size",
     "sparse_block_sums",
     "guided_moves",
     "time_guided_node_moves",

@@ -135,7 +135,8 @@ def test_enumeration_covers_every_set_partition():
 MERGE_SPLIT = {"merge_split": True}
 GUIDED = {"guided_moves": True}
 SPARSE = {"sparse_block_sums": True}
-SEQUENTIAL = {"sequential_splits": True}
+# Every split by sequential allocation (every group holds more than one node).
+SEQUENTIAL = {"sequential_split_size": 1}
 
 
 @pytest.mark.parametrize(
@@ -155,7 +156,8 @@ SEQUENTIAL = {"sequential_splits": True}
         (1.0, 10, 0, MERGE_SPLIT | {"split_thinning": 0.3}),
         # Both: groups of 3 to 5 nodes at min(0.5, 2/m), beta 0.5.
         (0.5, 11, 0, MERGE_SPLIT | GUIDED | {"merge_split_size_limit": 2, "split_thinning": 0.5}),
-        # Splits by sequential allocation, alone and with everything a fit sets.
+        # Splits by sequential allocation, of every group and (with the rest a
+        # fit sets) of groups of 4 and 5 nodes only.
         (1.0, 12, 0, MERGE_SPLIT | SEQUENTIAL),
         (
             0.5,
@@ -164,8 +166,7 @@ SEQUENTIAL = {"sequential_splits": True}
             MERGE_SPLIT
             | GUIDED
             | SPARSE
-            | SEQUENTIAL
-            | {"merge_split_size_limit": 2, "split_thinning": 0.5},
+            | {"merge_split_size_limit": 2, "split_thinning": 0.5, "sequential_split_size": 3},
         ),
     ],
     ids=[
@@ -181,7 +182,7 @@ SEQUENTIAL = {"sequential_splits": True}
         "split_thinning",
         "split_thinning_and_size_limit_beta_0.5",
         "sequential_splits",
-        "sequential_splits_with_fit_options_beta_0.5",
+        "sequential_splits_of_large_groups_with_fit_options_beta_0.5",
     ],
 )
 def test_visited_partitions_follow_the_posterior(beta, seed, tuning_sweeps, options):
@@ -193,7 +194,7 @@ def test_visited_partitions_follow_the_posterior(beta, seed, tuning_sweeps, opti
     guided_moves = options.get("guided_moves", False)
     assert state.sparse_block_sums == sparse_block_sums
     assert state.split_thinning == options.get("split_thinning", 1.0)
-    assert state.sequential_splits == options.get("sequential_splits", False)
+    assert state.sequential_split_size == options.get("sequential_split_size", 0)
     if tuning_sweeps:
         assert state.parameter_steps["density_in"] != 0.05
     assert set(counts) <= set(target)

@@ -32,7 +32,7 @@ class MCMC:
         sparse_block_sums: bool = False,
         merge_split_size_limit: int = 0,
         split_thinning: float = 1.0,
-        sequential_splits: bool = False,
+        sequential_split_size: int = 0,
     ) -> None: ...
     @property
     def num_groups(self) -> int: ...
@@ -95,7 +95,7 @@ class MCMC:
     @property
     def sparse_block_sums(self) -> bool: ...
     @property
-    def sequential_splits(self) -> bool: ...
+    def sequential_split_size(self) -> int: ...
     @property
     def guided_moves(self) -> bool: ...
     @property
@@ -196,7 +196,7 @@ def fit_backend(
     merge_split_size_limit: int = 0,
     tune_split_thinning: bool = False,
     earlier_search: dict[str, Any] | None = None,
-    sequential_splits: bool = False,
+    sequential_split_size: int = 0,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

@@ -98,7 +98,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
     std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
     int merge_split_size_limit, bool tune_split_thinning, const py::object& earlier_search,
-    bool sequential_splits) {
+    int sequential_split_size) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -126,7 +126,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.adapt_merge_split_rate = adapt_merge_split_rate;
     request.merge_split_size_limit = merge_split_size_limit;
     request.tune_split_thinning = tune_split_thinning;
-    request.sequential_splits = sequential_splits;
+    request.sequential_split_size = sequential_split_size;
     return run_fit(num_nodes, edges, request, progress);
 }
 
@@ -145,7 +145,7 @@ void register_fit(py::module_& m) {
           py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
           py::arg("adapt_merge_split_rate") = false, py::arg("merge_split_size_limit") = 0,
           py::arg("tune_split_thinning") = false, py::arg("earlier_search") = py::none(),
-          py::arg("sequential_splits") = false,
+          py::arg("sequential_split_size") = 0,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -172,8 +172,8 @@ proposals a sweep makes by their acceptance (see MCMC.adapt_merge_split_rate);
 samples are drawn with the rate fixed. merge_split_size_limit thins the
 merge-split proposals of large groups (see MCMC). With tune_split_thinning,
 each chain thins its split proposals after burn-in when none of them has been
-accepted (see MCMC.tune_split_thinning). With sequential_splits, the chains
-build splits by sequential allocation (see MCMC). Returns a FitResult.
+accepted (see MCMC.tune_split_thinning). sequential_split_size
+builds the splits of large groups by sequential allocation (see MCMC). Returns a FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

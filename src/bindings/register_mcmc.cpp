@@ -30,10 +30,14 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  double density_out, bool merge_split, bool guided_moves,
                                  const std::string& weight_model, bool sparse_block_sums,
                                  int merge_split_size_limit, double split_thinning,
-                                 bool sequential_splits) {
+                                 int sequential_split_size) {
     if (merge_split_size_limit < 0) {
         throw py::value_error("merge_split_size_limit must be at least 0 (0 for no limit), got " +
                               std::to_string(merge_split_size_limit));
+    }
+    if (sequential_split_size < 0) {
+        throw py::value_error("sequential_split_size must be at least 0 (0 for none), got " +
+                              std::to_string(sequential_split_size));
     }
     if (!(split_thinning > 0.0 && split_thinning <= 1.0)) {
         throw py::value_error("split_thinning must be in (0, 1], got " +
@@ -65,7 +69,7 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
     chain->sparse_block_sums = sparse_block_sums;
     chain->merge_split_size_limit = merge_split_size_limit;
     chain->split_thinning = split_thinning;
-    chain->sequential_splits = sequential_splits;
+    chain->sequential_split_size = sequential_split_size;
     return chain;
 }
 
@@ -149,9 +153,10 @@ same posterior, and a split at one group no longer revisits the whole graph.
 With split_thinning t < 1, every split proposal goes on with probability at
 most t, likewise carried by the ratios (tune_split_thinning sets it from the
 splits' acceptance so far).
-With sequential_splits, a split is built by sequential allocation: each node
-of the group is visited once, in a random order, where the default launches
-random sides and makes two restricted Gibbs sweeps; a merge stops scoring its
+With sequential_split_size S > 0, a merge-split proposal whose group holds
+m > S nodes builds its split by sequential allocation: each node of the
+group is visited once, in a random order, where otherwise random sides are
+launched and two restricted Gibbs sweeps made; a merge stops scoring its
 reverse split as soon as its rejection is certain. Either samples the same
 posterior; the sequential split costs about a third as much.
 With sparse_block_sums, the block terms are summed over the pairs of groups
@@ -170,7 +175,7 @@ bit.
              py::arg("merge_split") = false, py::arg("guided_moves") = false,
              py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
              py::arg("merge_split_size_limit") = 0, py::arg("split_thinning") = 1.0,
-             py::arg("sequential_splits") = false)
+             py::arg("sequential_split_size") = 0)
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -221,8 +226,9 @@ bit.
                       "Size of group above which merge-split proposals are thinned (0: none).")
         .def_readonly("split_thinning", &MCMC::split_thinning,
                       "Probability that a split proposal goes on, at most (1: every one).")
-        .def_readonly("sequential_splits", &MCMC::sequential_splits,
-                      "Whether splits are built by sequential allocation.")
+        .def_readonly("sequential_split_size", &MCMC::sequential_split_size,
+                      "Size of group above which splits are built by sequential allocation "
+                      "(0: none).")
         .def_readonly("sparse_block_sums", &MCMC::sparse_block_sums,
                       "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,

@@ -168,7 +168,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     chain.guided_moves = request.guided_moves;
     chain.sparse_block_sums = request.sparse_block_sums;
     chain.merge_split_size_limit = request.merge_split_size_limit;
-    chain.sequential_splits = request.sequential_splits;
+    chain.sequential_split_size = request.sequential_split_size;
     chain.time_updates = false;  // a fit reports no update timers
     if (start != nullptr) {
         *start = record(chain, chain_id, false);

@@ -52,6 +52,10 @@ void validate_schedule(const FitRequest& r) {
                                     "got " +
                                     std::to_string(r.merge_split_size_limit));
     }
+    if (r.sequential_split_size < 0) {
+        throw std::invalid_argument("sequential_split_size must be at least 0 (0 for none), got " +
+                                    std::to_string(r.sequential_split_size));
+    }
     // The progress totals are counted in int.
     const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", r.burn_sweeps},
                                                      {"samples_per_chain", r.samples_per_chain}};

@@ -44,8 +44,9 @@ struct FitRequest {
     // Merge-split proposals of groups above this size are thinned
     // (MCMC::merge_split_size_limit); 0 for none.
     int merge_split_size_limit = 0;
-    // Splits are built by sequential allocation (MCMC::sequential_splits).
-    bool sequential_splits = false;
+    // Splits of groups above this size are built by sequential allocation
+    // (MCMC::sequential_split_size); 0 for none.
+    int sequential_split_size = 0;
     // Sweeps include guided node moves, three for each single-site move.
     bool guided_moves = false;
     // The chains sum the block terms over the pairs of groups with edges and

@@ -219,13 +219,15 @@ public:
     void tune_split_thinning();
     static constexpr std::int64_t kSplitsToJudge = 300;
     static constexpr double kThinnedSplitShare = 0.1;
-    // How a split is built (and a merge scores its reverse split). false
-    // (the default): a random launch, one restricted Gibbs sweep, then the
-    // scored sweep, about three visits of each node of the group. true:
+    // How a split is built (and a merge scores its reverse split): a random
+    // launch, one restricted Gibbs sweep, then the scored sweep, about three
+    // visits of each node of the group; or, for a group (the one split, or
+    // the two merged, together) of more than sequential_split_size nodes,
     // sequential allocation, one visit of each node in a random order from
-    // the state with all of them on the first anchor's side; a merge stops
-    // scoring as soon as its rejection is certain.
-    bool sequential_splits = false;
+    // the state with all of them on the first anchor's side, where a merge
+    // stops scoring as soon as its rejection is certain. 0 (the default)
+    // builds every split by the sweeps.
+    int sequential_split_size = 0;
     // The weight of the merge-split row of the sweep's table: fixed unless
     // adapt_merge_split_rate() tunes it during warm-up.
     MergeSplitRate merge_split_rate;

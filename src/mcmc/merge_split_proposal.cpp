@@ -30,8 +30,8 @@
 // rho) flow as often as before; the cost of large splits, and the flow of
 // near-neutral ones, falls by rho.
 //
-// With sequential_splits the split is built by sequential allocation
-// instead (Dahl 2005, "Sequentially-allocated merge-split sampler for
+// For a group of more than sequential_split_size nodes (the same m), the
+// split is built by sequential allocation instead (Dahl 2005, "Sequentially-allocated merge-split sampler for
 // conjugate and nonconjugate Dirichlet process mixture models"): from the
 // state with every node of S on i's side, each node of S is visited once, in
 // a uniformly random order, and ends on a side as a restricted Gibbs step
@@ -268,9 +268,11 @@ bool MCMC::propose_merge_split_move() {
     const int B = num_groups;
     const Terms before = terms();
     const bool split = partition[j] == partition[i];
-    const double log_share = log_proposal_share(
-        merge_split_size_limit, split_thinning,
-        group_members[partition[i]].size() + (split ? 0 : group_members[partition[j]].size()));
+    const std::size_t scope_size =
+        group_members[partition[i]].size() + (split ? 0 : group_members[partition[j]].size());
+    const double log_share = log_proposal_share(merge_split_size_limit, split_thinning, scope_size);
+    const bool sequential = sequential_split_size > 0 &&
+                            scope_size > static_cast<std::size_t>(sequential_split_size);
     if (split) {
         ++merge_split_splits_proposed;
         if (log_share < 0.0 && std::log(uniform_random(rng)) >= log_share) {
@@ -283,8 +285,7 @@ bool MCMC::propose_merge_split_move() {
     if (split) {
         single_node_[0] = j;
         flip_nodes(single_node_, B);  // j opens the new group
-        const double log_q = sequential_splits
-                                 ? sequential_split(i, j, true, 0.0)
+        const double log_q = sequential ? sequential_split(i, j, true, 0.0)
                                  : restricted_gibbs_split(i, j, true);
         const double change = (H_b - before.H_b) + beta * (H_A_G_b - before.H_A_G_b);
         if (uniform_random(rng) < std::exp(std::log(B + 1.0) - change - log_q - log_share)) {
@@ -315,8 +316,7 @@ bool MCMC::propose_merge_split_move() {
     if (log_u < log_bound) {
         single_node_[0] = j;
         flip_nodes(single_node_, num_groups);
-        const double log_q = sequential_splits
-                                 ? sequential_split(i, j, false, log_u - log_bound)
+        const double log_q = sequential ? sequential_split(i, j, false, log_u - log_bound)
                                  : restricted_gibbs_split(i, j, false);
         restore_terms(before);
         if (log_u >= log_bound + log_q) {

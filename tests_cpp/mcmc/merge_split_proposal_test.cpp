@@ -17,21 +17,24 @@ using tarvo_test::ChainOptions;
 
 using tarvo_test::ThreeGroupCase;
 
-// Each case with splits built by the restricted Gibbs sweeps and by
-// sequential allocation.
+// Each case with every split built by the restricted Gibbs sweeps (size 0),
+// every one by sequential allocation (1: every group holds more than one
+// node) and those of groups of more than 3 nodes by sequential allocation.
 class MergeSplitBookkeeping
-    : public testing::TestWithParam<std::tuple<ThreeGroupCase, bool>> {};
+    : public testing::TestWithParam<std::tuple<ThreeGroupCase, int>> {};
 
-std::string split_kind(bool sequential) { return sequential ? "Sequential" : "Gibbs"; }
+std::string split_kind(int sequential_split_size) {
+    return "SequentialAbove" + std::to_string(sequential_split_size);
+}
 
 // Every merge-split proposal, accepted or not, leaves the bookkeeping equal to
 // a recount and the terms equal to their evaluation from scratch (a merge
 // whose sequential scoring stops early included).
 TEST_P(MergeSplitBookkeeping, MatchesRecountAfterEveryProposal) {
-    const auto& [c, sequential] = GetParam();
+    const auto& [c, sequential_split_size] = GetParam();
     tarvo::MCMC chain = tarvo_test::three_group_chain(c.start, c.assortative);
     chain.beta = c.beta;
-    chain.sequential_splits = sequential;
+    chain.sequential_split_size = sequential_split_size;
     for (int k = 0; k < 300; ++k) {
         SCOPED_TRACE("proposal " + std::to_string(k));
         chain.propose_merge_split_move();
@@ -62,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
             ThreeGroupCase{"RandomNotAssortative", tarvo_test::random_partition(15, 4, 5), false,
                            1.0},
             ThreeGroupCase{"RandomHot", tarvo_test::random_partition(15, 4, 6), true, 0.2}),
-        testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<ThreeGroupCase, bool>>& p) {
+        testing::Values(0, 1, 3)),
+    [](const testing::TestParamInfo<std::tuple<ThreeGroupCase, int>>& p) {
         return std::string(std::get<0>(p.param).name) + split_kind(std::get<1>(p.param));
     });
 
@@ -110,16 +113,16 @@ TEST(MergeSplit, NumGroupsFixedProposesNothing) {
 // density moves that integrate the density out (enumerated_posterior.h). The
 // Python test checks the full sweep; this one leaves out the single-site
 // moves, which would otherwise mask a wrong ratio.
-class MergeSplitStationary : public testing::TestWithParam<std::tuple<double, bool>> {};
+class MergeSplitStationary : public testing::TestWithParam<std::tuple<double, int>> {};
 
 using tarvo_test::posterior;
 using tarvo_test::total_variation;
 
 TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
-    const auto [beta, sequential] = GetParam();
+    const auto [beta, sequential_split_size] = GetParam();
     tarvo::MCMC chain = tarvo_test::poisson_chain({0, 0, 0, 0, 0}, -1.0, 11);
     chain.beta = beta;
-    chain.sequential_splits = sequential;
+    chain.sequential_split_size = sequential_split_size;
     // Merge-split and density moves only, one density move per merge-split.
     chain.move_kinds = {{&tarvo::kParameterMove, 1.0}, {&tarvo::kMergeSplitMove, 1.0}};
     const long samples = 15000;
@@ -132,8 +135,8 @@ TEST_P(MergeSplitStationary, VisitsPartitionsInProportionToTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Betas, MergeSplitStationary,
-                         testing::Combine(testing::Values(1.0, 0.4), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<double, bool>>& p) {
+                         testing::Combine(testing::Values(1.0, 0.4), testing::Values(0, 1, 3)),
+                         [](const testing::TestParamInfo<std::tuple<double, int>>& p) {
                              return std::string(std::get<0>(p.param) == 1.0 ? "BetaOne"
                                                                             : "BetaPoint4") +
                                     split_kind(std::get<1>(p.param));
