@@ -56,7 +56,8 @@ SMALLEST_THINNED_GROUP = 200
 
 
 def merge_split_size_limit(num_nodes: int) -> int:
-    """Groups above this size have their merge-split proposals thinned.
+    """Groups above this size have their merge-split proposals thinned and
+    their splits built by sequential allocation.
 
     A proposal whose group (the one split, or the two merged, together) holds
     m nodes above the limit L goes on with probability L / m, which its
@@ -69,6 +70,19 @@ def merge_split_size_limit(num_nodes: int) -> int:
     of the description length of 1.04 and 1.06 (bulk ESS 22 and 29); with
     L = 200 the ESS was 554 and 594 (675 unthinned) at a fifth of the CPU.
     Graphs whose groups all hold at most 200 nodes are not affected.
+
+    The splits of those groups are also built by sequential allocation
+    (`sequential_split_size`): each node is visited once instead of about
+    three times, and a merge whose reverse split cannot be accepted stops
+    scoring it early. On the random graph, where a chain at two groups
+    scored the reverse split of each merge across all 1,500 nodes, two
+    default fits took 28.0 and 28.7 s of CPU with the Gibbs sweeps, their
+    chains in different numbers of groups (R-hat of the description length
+    1.46 and 1.47, bulk ESS 4), and 10.7 s with sequential splits (R-hat 1.00
+    and 1.01, bulk ESS 485 and 214). Below that size the sweeps stay: with
+    sequential splits of every group, one of three fits of 80% of the karate
+    club's edges under planted_partition stayed split between modes (R-hat
+    1.60 against 1.01).
     """
     return max(SMALLEST_THINNED_GROUP, num_nodes // 8)
 
@@ -161,8 +175,10 @@ def fit(
         Add merge-split moves to the sweeps, so that chains can merge two
         groups or split one in a single step (not with `num_groups_fixed`).
         Those of groups of more than max(200, N / 8) nodes are thinned (made
-        with probability limit / size, which their acceptance ratio carries),
-        so that a split of a graph's one group does not cost several sweeps.
+        with probability limit / size, which their acceptance ratio carries)
+        and build their splits by sequential allocation (each node visited
+        once), so that a split of a graph's one group does not cost several
+        sweeps.
         Chains that accepted none of at least 300 splits during burn-in make
         a tenth of them while sampling, carried likewise.
     guided_moves : bool, optional
@@ -281,6 +297,7 @@ def fit(
         "adapt_parameter_steps": adapt_parameter_steps,
         "search_start": search_start,
         "merge_split_size_limit": merge_split_size_limit(len(indexed.nodes)),
+        "sequential_split_size": merge_split_size_limit(len(indexed.nodes)),
         **NATIVE_CHAIN_OPTIONS,
     }
     _check_schedule(settings)
