@@ -172,8 +172,9 @@ proposals a sweep makes by their acceptance (see MCMC.adapt_merge_split_rate);
 samples are drawn with the rate fixed. merge_split_size_limit thins the
 merge-split proposals of large groups (see MCMC). With tune_split_thinning,
 each chain thins its split proposals after burn-in when none of them has been
-accepted (see MCMC.tune_split_thinning). sequential_split_size
-builds the splits of large groups by sequential allocation (see MCMC). Returns a FitResult.
+accepted (see MCMC.tune_split_thinning). sequential_split_size builds the
+splits of large groups by sequential allocation (see MCMC). Returns a
+FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,

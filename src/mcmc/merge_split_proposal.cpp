@@ -31,16 +31,17 @@
 // near-neutral ones, falls by rho.
 //
 // For a group of more than sequential_split_size nodes (the same m), the
-// split is built by sequential allocation instead (Dahl 2005, "Sequentially-allocated merge-split sampler for
-// conjugate and nonconjugate Dirichlet process mixture models"): from the
-// state with every node of S on i's side, each node of S is visited once, in
-// a uniformly random order, and ends on a side as a restricted Gibbs step
-// draws it. That state and the order are drawn alike in either direction,
-// so they cancel from the ratio as the launch does. A visit costs one or two
-// node moves, so a split costs about a sweep of its group, against about
-// three for the Gibbs sweeps; and since every visit adds a log-probability
-// of at most 0 to q_reverse, a merge stops scoring as soon as the acceptance
-// draw fails exp(-dH) q_reverse / B for the part scored so far.
+// split is built by sequential allocation instead (Dahl 2005,
+// "Sequentially-allocated merge-split sampler for conjugate and nonconjugate
+// Dirichlet process mixture models"): from the state with every node of S
+// on i's side, each node of S is visited once, in a uniformly random order,
+// and ends on a side as a restricted Gibbs step draws it. The start and the
+// order's distribution are the same in either direction, so they cancel
+// from the ratio as the launch does. A visit costs one or two node moves, so
+// a split costs about a sweep of its group, against about three for the
+// Gibbs sweeps; and since every visit adds a log-probability of at most 0 to
+// q_reverse, a merge stops scoring as soon as the acceptance draw fails
+// rho exp(-dH) q_reverse / B for the part scored so far.
 //
 // The random draws come in a fixed order: the anchors
 // (draw_merge_split_anchors); for a split, with a size limit below m or a
@@ -228,8 +229,9 @@ double MCMC::restricted_gibbs_split(int i, int j, bool drawn) {
 // to its side in scope_with_j_. Returns the pass's log-probability. A pass
 // that is not drawn stops as soon as the log-probability falls to `floor` or
 // below and returns -infinity (the rest could only lower it further); the
-// nodes of S it did not visit then return to j's group where they began
-// there, so the partition is the one the scoring set out from.
+// nodes it did not visit that began in j's group then return there in one
+// move, so the partition is the one the scoring set out from. A drawn pass
+// ignores `floor`.
 double MCMC::sequential_split(int i, int j, bool drawn, double floor) {
     const std::size_t m = scope_nodes_.size();
     for (std::size_t s = m; s > 1; --s) {
@@ -285,8 +287,8 @@ bool MCMC::propose_merge_split_move() {
     if (split) {
         single_node_[0] = j;
         flip_nodes(single_node_, B);  // j opens the new group
-        const double log_q = sequential ? sequential_split(i, j, true, 0.0)
-                                 : restricted_gibbs_split(i, j, true);
+        const double log_q =
+            sequential ? sequential_split(i, j, true, 0.0) : restricted_gibbs_split(i, j, true);
         const double change = (H_b - before.H_b) + beta * (H_A_G_b - before.H_A_G_b);
         if (uniform_random(rng) < std::exp(std::log(B + 1.0) - change - log_q - log_share)) {
             ++merge_split_splits_accepted;
@@ -317,7 +319,7 @@ bool MCMC::propose_merge_split_move() {
         single_node_[0] = j;
         flip_nodes(single_node_, num_groups);
         const double log_q = sequential ? sequential_split(i, j, false, log_u - log_bound)
-                                 : restricted_gibbs_split(i, j, false);
+                                        : restricted_gibbs_split(i, j, false);
         restore_terms(before);
         if (log_u >= log_bound + log_q) {
             return false;

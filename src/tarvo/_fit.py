@@ -69,7 +69,8 @@ def merge_split_size_limit(num_nodes: int) -> int:
     one sweep more. On that graph two default fits with L = 100 had an R-hat
     of the description length of 1.04 and 1.06 (bulk ESS 22 and 29); with
     L = 200 the ESS was 554 and 594 (675 unthinned) at a fifth of the CPU.
-    Graphs whose groups all hold at most 200 nodes are not affected.
+    Graphs in which no group, nor any two together, hold more than 200 nodes
+    are not affected.
 
     The splits of those groups are also built by sequential allocation
     (`sequential_split_size`): each node is visited once instead of about
