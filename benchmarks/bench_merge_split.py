@@ -1,7 +1,10 @@
 """Mixing with and without merge-split moves.
 
-Two cases, each run by 4 chains (seeds 0-3) with single-node moves only and
-with merge-split moves added:
+Two cases, each run by 4 chains (seeds 0-3) with single-node moves only, with
+merge-split moves added, and with merge-split moves whose splits of groups
+above --sequential-split-size nodes are built by sequential allocation (as
+tarvo.fit builds those of groups above max(200, N / 8); 0 leaves that row
+out):
 - planted: a planted-partition graph started from random labels over
   sqrt(N) groups; the reference is the description length of the planted
   partition;
@@ -16,7 +19,7 @@ rather than wall time, so that other work on the machine does not count.
 
 Run by hand (not a test):
     python benchmarks/bench_merge_split.py [--nodes 1000] [--groups 10] [--sweeps 300]
-        [--cases planted structureless]
+        [--cases planted structureless] [--sequential-split-size 200]
 """
 
 import argparse
@@ -48,7 +51,7 @@ def description_length(neighbors, partition):
     return _tarvo.MCMC(neighbors, partition, max(partition) + 1, **settings).H_A_b
 
 
-def run_chain(neighbors, start, sweeps, merge_split, seed, reference):
+def run_chain(neighbors, start, sweeps, moves, seed, reference):
     chain = _tarvo.MCMC(
         neighbors,
         start,
@@ -57,7 +60,7 @@ def run_chain(neighbors, start, sweeps, merge_split, seed, reference):
         variation_out=VARIATION,
         degree_correction=DEGREE_CORRECTION,
         seed=seed,
-        merge_split=merge_split,
+        **moves,
     )
     trace = []
     reached = None
@@ -78,12 +81,10 @@ def accepted_of_proposed(chains, kind):
     return f"{accepted}/{proposed}"
 
 
-def run_case(name, neighbors, starts, reference, sweeps, merge_split):
+def run_case(name, neighbors, starts, reference, sweeps, label, moves):
     chains, traces, reached, seconds = [], [], [], 0.0
     for seed, start in enumerate(starts):
-        chain, trace, when, spent = run_chain(
-            neighbors, start, sweeps, merge_split, seed, reference
-        )
+        chain, trace, when, spent = run_chain(neighbors, start, sweeps, moves, seed, reference)
         chains.append(chain)
         traces.append(trace)
         reached.append(when)
@@ -91,7 +92,7 @@ def run_case(name, neighbors, starts, reference, sweeps, merge_split):
     second_half = np.array(traces)[:, sweeps // 2 :]
     return {
         "case": name,
-        "moves": "merge-split" if merge_split else "single",
+        "moves": label,
         "start B": max(starts[0]) + 1,
         "reference": reference,
         "sweeps to reference": " ".join("-" if r is None else str(r[0]) for r in reached),
@@ -107,7 +108,7 @@ def run_case(name, neighbors, starts, reference, sweeps, merge_split):
 
 COLUMNS = [
     ("case", "{:>13}"),
-    ("moves", "{:>11}"),
+    ("moves", "{:>14}"),
     ("start B", "{:>7d}"),
     ("reference", "{:>10.1f}"),
     ("sweeps to reference", "{:>19}"),
@@ -134,7 +135,17 @@ def main():
         default=["planted", "structureless"],
         help="which cases to run (both)",
     )
+    parser.add_argument(
+        "--sequential-split-size",
+        type=int,
+        default=200,
+        help="groups above this size split by sequential allocation in the third row (200)",
+    )
     args = parser.parse_args()
+    variants = [("single", {}), ("merge-split", {"merge_split": True})]
+    if args.sequential_split_size > 0:
+        sequential = {"merge_split": True, "sequential_split_size": args.sequential_split_size}
+        variants.append((f"sequential>{args.sequential_split_size}", sequential))
 
     rng = np.random.default_rng(args.seed)
     planted_graph, planted, planted_edges = neighbour_maps(args.nodes, args.groups, rng)
@@ -167,8 +178,8 @@ def main():
     for name, neighbors, starts, reference in cases:
         if name not in args.cases:
             continue
-        for merge_split in (False, True):
-            row = run_case(name, neighbors, starts, reference, args.sweeps, merge_split)
+        for label, moves in variants:
+            row = run_case(name, neighbors, starts, reference, args.sweeps, label, moves)
             print_row(COLUMNS, row)
 
 
