@@ -282,6 +282,9 @@ def fit(
         start = []
     else:
         start = index_partition(init, indexed.nodes)
+    # Groups above this size have their merge-split proposals thinned and
+    # their splits built by sequential allocation.
+    large_group = merge_split_size_limit(len(indexed.nodes))
     settings = {
         "model": model,
         "degree_correction": degree_correction,
@@ -297,8 +300,8 @@ def fit(
         "guided_moves": guided_moves,
         "adapt_parameter_steps": adapt_parameter_steps,
         "search_start": search_start,
-        "merge_split_size_limit": merge_split_size_limit(len(indexed.nodes)),
-        "sequential_split_size": merge_split_size_limit(len(indexed.nodes)),
+        "merge_split_size_limit": large_group,
+        "sequential_split_size": large_group,
         **NATIVE_CHAIN_OPTIONS,
     }
     _check_schedule(settings)
