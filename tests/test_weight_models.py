@@ -1,6 +1,8 @@
 """Weights as covariates, and the model chosen by its description length."""
 
 import math
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -262,3 +264,140 @@ def test_covariate_fits_round_trip_and_pool(small_weighted_fit, tmp_path):
         _tarvo.pool_results([result.native, counts])
     with pytest.raises(ValueError, match="reads as no edge"):
         result.log_posterior_predictive([(0, 1, 0.0)])
+
+
+@pytest.fixture(scope="module")
+def real_weight_graph():
+    """90 nodes in 3 groups whose log-normal weights differ between the pairs
+    of groups, as amounts of money or durations do."""
+    pairs, planted = planted_edges(90, 3, 0.3, 0.05, seed=31)
+    rng = np.random.default_rng(32)
+    log_means = np.array([[0.0, 1.0, 2.0], [1.0, 0.5, 1.5], [2.0, 1.5, 0.2]])
+    return [
+        (u, v, float(rng.lognormal(log_means[planted[u], planted[v]], 0.3))) for u, v in pairs
+    ], planted
+
+
+@pytest.mark.parametrize("weight_model", ["exponential", "normal"])
+def test_real_weights_read_the_same_in_any_unit(real_weight_graph, weight_model):
+    """The continuous readings' priors take their scale from the graph: a unit
+    from 1e-6 to 1e9 finds the same partition and samples the same chains,
+    and shifts the description length by (number of edges) x log(unit)."""
+    edges, planted = real_weight_graph
+
+    def in_unit(unit):
+        return [(u, v, w * unit) for u, v, w in edges]
+
+    found = {
+        unit: tarvo.minimize(in_unit(unit), seed=1, model="tarvo", weight_model=weight_model)
+        for unit in (1e-6, 1.0, 1e3, 1e6, 1e9)
+    }
+    assert nmi(labels(found[1.0].partition, 90), planted) >= 0.95
+    for unit, result in found.items():
+        assert result.partition == found[1.0].partition, unit
+        shift = len(edges) * math.log(unit)
+        assert result.description_length - shift == pytest.approx(
+            found[1.0].description_length, rel=1e-9
+        )
+    fits = {}
+    for unit in (1.0, 1e6):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", tarvo.ConvergenceWarning)
+            fits[unit] = tarvo.fit(
+                in_unit(unit),
+                model="tarvo",
+                weight_model=weight_model,
+                seed=2,
+                burn_sweeps=10,
+                samples_per_chain=15,
+                sweeps=2,
+            )
+    assert fits[1e6].partitions.equals(fits[1.0].partitions)
+
+
+def test_states_saved_before_the_covariates_were_scaled_load_as_they_were(real_weight_graph):
+    """A state of five prior values holds sums of the weights less the mean,
+    unscaled, and a prior rate in the weights' own units."""
+    edges, _ = real_weight_graph
+    train, test = edges[:-8], edges[-8:]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tarvo.ConvergenceWarning)
+        result = tarvo.fit(
+            train,
+            nodes=range(90),
+            model="tarvo",
+            weight_model="normal",
+            seed=3,
+            burn_sweeps=5,
+            samples_per_chain=5,
+            store_posterior_predictive_data=True,
+        )
+    state = result.native.state()
+    code, offset, shape, rate, precision, scale = state["weight_prior"]
+    assert scale > 1.0 and rate == 1.0
+    sums = np.asarray(state["weight_sums"], dtype=float).reshape(-1, 2)
+    older = {
+        **state,
+        "weight_prior": np.array([code, offset, shape, rate * scale**2, precision]),
+        "weight_sums": (sums * [scale, scale**2]).ravel(),
+    }
+    native = _tarvo.FitResult.from_state(older)
+    scores = [native.log_posterior_predictive([edge]) for edge in test]
+    expected = [result.native.log_posterior_predictive([edge]) for edge in test]
+    assert scores == pytest.approx(expected, rel=1e-9)
+
+
+# Run in a child process: a regression here would end the process, not fail.
+MAGNITUDES_CHILD = """
+import warnings
+import numpy as np
+import tarvo
+
+rng = np.random.default_rng(43)
+
+def weights(spread, magnitude, size):
+    if spread == "wide":
+        return magnitude * rng.uniform(1.0, 3.0, size)
+    if spread == "narrow":  # a tiny spread around a large mean
+        return magnitude * (1.0 + 1e-9 * rng.uniform(0.0, 1.0, size))
+    if spread == "heavy":
+        return magnitude * rng.lognormal(0.0, 3.0, size)
+    return magnitude * rng.normal(0.0, 1.0, size)  # "signed"
+
+CASES = [
+    (reading, spread, magnitude)
+    for reading, spreads, magnitudes in [
+        ("counts", ["wide"], [1.0, 1e3, 1e6]),
+        ("geometric", ["wide", "narrow"], [1.0, 1e4, 1e9, 1e14]),
+        ("exponential", ["wide", "narrow", "heavy"], [1e-6, 1.0, 1e4, 1e5, 1e9, 1e15]),
+        ("normal", ["wide", "narrow", "heavy", "signed"], [1e-6, 1.0, 1e4, 1e5, 1e9, 1e15]),
+        ("auto", ["wide", "heavy"], [1e4, 1e5, 1e9]),
+    ]
+    for spread in spreads
+    for magnitude in magnitudes
+]
+warnings.simplefilter("ignore", tarvo.ConvergenceWarning)
+for case, (reading, spread, magnitude) in enumerate(CASES):
+    n = int(rng.integers(12, 30))
+    u, v = np.triu_indices(n, 1)
+    keep = rng.random(u.size) < 0.25
+    w = weights(spread, magnitude, int(keep.sum()))
+    if reading in ("counts", "geometric"):
+        w = np.floor(w)
+    edges = list(zip(u[keep].tolist(), v[keep].tolist(), w.tolist()))
+    result = tarvo.fit(
+        edges, nodes=range(n), weight_model=reading, model="auto" if reading == "auto" else "tarvo",
+        seed=case, burn_sweeps=20, samples_per_chain=10, sweeps=2,
+    )
+    lengths = result.samples["description_length"]
+    assert len(lengths) == 20 and np.isfinite(lengths).all(), (reading, spread, magnitude)
+print(len(CASES), "fits")
+"""
+
+
+def test_fits_of_real_weights_of_every_magnitude_and_spread_finish():
+    child = subprocess.run(
+        [sys.executable, "-c", MAGNITUDES_CHILD], capture_output=True, text=True, timeout=600
+    )
+    assert child.returncode == 0, child.stderr[-3000:]
+    assert child.stdout.split()[1] == "fits"

@@ -387,7 +387,7 @@ py::dict result_state(const FitResult& result) {
     const WeightPrior& prior = result.weight_prior;
     state["weight_prior"] = array_of(std::vector<double>{static_cast<double>(prior.model),
                                                          prior.offset, prior.shape, prior.rate,
-                                                         prior.precision});
+                                                         prior.precision, prior.scale});
     state["weight_sums"] = array_of(weight_sums);
     state["start_columns"] = record_columns(result.starts);
     state["start_partitions"] = partition_rows(result.starts, num_nodes);
@@ -483,8 +483,10 @@ FitResult result_from_state(const py::dict& state) {
     }
     if (state.contains("weight_prior")) {
         const auto values = as_array<double>(state["weight_prior"], "weight_prior", 1);
-        if (values.shape(0) != 5) {
-            reject("'weight_prior' must hold 5 values");
+        // Five values from states written before the covariates were scaled
+        // (their scale is 1), six since.
+        if (values.shape(0) != 5 && values.shape(0) != 6) {
+            reject("'weight_prior' must hold 6 values");
         }
         const double code = values.at(0);
         if (!(code >= 0.0 && code < static_cast<double>(std::size(kWeightModels))) ||
@@ -496,9 +498,11 @@ FitResult result_from_state(const py::dict& state) {
         prior.shape = values.at(2);
         prior.rate = values.at(3);
         prior.precision = values.at(4);
+        prior.set_scale(values.shape(0) == 6 ? values.at(5) : 1.0);
         if (!std::isfinite(prior.offset) || !(prior.shape > 0.0) || !(prior.rate > 0.0) ||
-            !(prior.precision > 0.0) || !std::isfinite(prior.shape) || !std::isfinite(prior.rate) ||
-            !std::isfinite(prior.precision)) {
+            !(prior.precision > 0.0) || !(prior.scale > 0.0) || !std::isfinite(prior.shape) ||
+            !std::isfinite(prior.rate) || !std::isfinite(prior.precision) ||
+            !std::isfinite(prior.scale)) {
             reject("'weight_prior' holds a value out of range");
         }
         const auto sums = as_array<double>(state["weight_sums"], "weight_sums", 1);

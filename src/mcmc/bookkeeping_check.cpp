@@ -247,12 +247,17 @@ void MCMC::check_edge_counts(bool strict) {
 }
 
 // The weight sums of every pair of groups, each edge once. The sums of real
-// weights drift by rounding as nodes come and go, so they are compared
-// relative to the weights that make them up and then replaced.
+// covariates drift by rounding as nodes come and go, so they are compared
+// relative to the covariates that make them up and then replaced. A pair's
+// running sums have held, within the sweep, values up to the graph's total
+// (the sums of |x| and x^2 over every edge), and each update rounds at that
+// size: the tolerance is never below kCancellationShare of it, as for a sum
+// of large terms that cancel (value_check).
 void MCMC::check_weight_sums(bool strict) {
     const int B = num_groups;
     std::vector<std::vector<WeightSums>> summed(B, std::vector<WeightSums>(B));
     std::vector<std::vector<double>> magnitude(B, std::vector<double>(B, 0.0));
+    double graph_magnitude = 0.0;
     for (int i = 0; i < num_nodes; ++i) {
         const int r = partition[i];
         for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
@@ -262,11 +267,13 @@ void MCMC::check_weight_sums(bool strict) {
             }
             const int s = partition[j];
             const double x = adjacency_covariates_[k];
+            const double size = std::fabs(x) + x * x;
             summed[r][s].add(x, 1.0);
-            magnitude[r][s] += std::fabs(x) + x * x;
+            magnitude[r][s] += size;
+            graph_magnitude += size;
             if (s != r) {
                 summed[s][r].add(x, 1.0);
-                magnitude[s][r] += std::fabs(x) + x * x;
+                magnitude[s][r] += size;
             }
         }
     }
@@ -276,7 +283,9 @@ void MCMC::check_weight_sums(bool strict) {
         for (int r = 0; r < B; ++r) {
             for (int s = 0; s < B; ++s) {
                 const WeightSums& kept = weight_sums[r][s];
-                const double tolerance = kBookkeepingTolerance * std::max(1.0, magnitude[r][s]);
+                const double tolerance =
+                    kBookkeepingTolerance * std::max({1.0, magnitude[r][s],
+                                                      kCancellationShare * graph_magnitude});
                 const auto compare = [&](double actual, double stored, const char* what) {
                     if (!(std::fabs(actual - stored) <= tolerance)) {
                         value_check(actual, stored, 0.0, true,

@@ -132,19 +132,19 @@ void MCMC::attach_weights(const NeighborWeights& covariates, const WeightPrior& 
     if (covariates.size() != neighbors.size()) {
         throw std::invalid_argument("the covariate weights need one map per node");
     }
-    std::vector<double> shifted;
-    shifted.reserve(adjacency_nodes_.size());
+    std::vector<double> covariate_of_entry;
+    covariate_of_entry.reserve(adjacency_nodes_.size());
     for (int i = 0; i < num_nodes; ++i) {
         for (std::size_t k = adjacency_offsets_[i]; k < adjacency_offsets_[i + 1]; ++k) {
             const auto found = covariates[i].find(adjacency_nodes_[k]);
             if (found == covariates[i].end()) {
                 throw std::invalid_argument("the covariate weights lack an edge of the graph");
             }
-            shifted.push_back(prior.shifted(found->second));
+            covariate_of_entry.push_back(prior.covariate(found->second));
         }
     }
     weight_prior = prior;
-    adjacency_covariates_ = std::move(shifted);
+    adjacency_covariates_ = std::move(covariate_of_entry);
     H_W_b = 0.0;
     weight_sums.clear();
     // The repair pass sums the weights per pair, evaluates H_W_b and adds it

@@ -179,7 +179,7 @@ public:
 
     // How the weights enter: counts unless attach_weights() read them as
     // covariates; then H_W_b is their term and weight_sums[r][s] the sums of
-    // the shifted weights of the edges between r and s (each edge once, so
+    // the covariates of the edges between r and s (each edge once, so
     // the diagonal too), B x B like edge_counts. Empty under counts.
     WeightPrior weight_prior;
     double H_W_b = 0.0;
@@ -360,7 +360,7 @@ private:
     // and all of them add up to less than 2^31 (else empty): a count then
     // moves by integer steps with the bits of the truncated double updates.
     std::vector<int> adjacency_counts_;
-    // Under a covariate weight model, the shifted weight of each adjacency
+    // Under a covariate weight model, the covariate of each adjacency
     // entry (a self-loop's once); else empty.
     std::vector<double> adjacency_covariates_;
     // The weight share of each pair of groups with the statistics it was

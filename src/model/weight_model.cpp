@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "numerics/log_beta.h"
 #include "numerics/log_combinatorics.h"
 #include "numerics/log_gamma.h"
 
@@ -70,25 +71,35 @@ const char* weight_problem(WeightModel model, double weight) {
     return nullptr;
 }
 
-// Geometric: -log [m! S! / (m + S + 1)!] with S the sum of w - 1.
+// On the covariates x of the pair's weights, with T = sum x and Q = sum x^2:
+// Geometric: -log [m! S! / (m + S + 1)!] with S = T, the sum of w - 1.
 // Exponential: -log [beta^alpha Gamma(alpha + m) / (Gamma(alpha) (beta + T)^(alpha + m))].
-// Normal-gamma: with kappa_n = kappa_0 + m, alpha_n = alpha_0 + m / 2 and, on
-// weights less the prior mean, beta_n = beta_0 + Q / 2 - T^2 / (2 kappa_n)
-// (the within-pair spread plus the pull of the pair's mean to the prior's),
+// Normal-gamma: with kappa_n = kappa_0 + m, alpha_n = alpha_0 + m / 2 and
+// beta_n = beta_0 + Q / 2 - T^2 / (2 kappa_n) (the within-pair spread plus
+// the pull of the pair's mean to the prior's, which is 0 in covariates),
 //   -log P = lgamma(alpha_0) - lgamma(alpha_n) - alpha_0 log beta_0
 //            + alpha_n log beta_n + log(kappa_n / kappa_0) / 2 + m log(2 pi) / 2.
+// Each then adds m log(scale): the density of w is that of x over the scale.
 double WeightPrior::pair_share(double m, double sum, double sum_squares) const {
     if (m <= 0.0) {
         return 0.0;
     }
+    const double jacobian = m * log_scale;
     switch (model) {
         case WeightModel::counts:
             return 0.0;
         case WeightModel::geometric:
-            return log_gamma_of(m + sum + 2.0) - log_gamma_of(m + 1.0) - log_gamma_of(sum + 1.0);
+            // -log B(m + 1, S + 1). Within the log-factorial table its three
+            // entries are exact and quick; beyond it they would be huge
+            // log-gammas whose difference keeps none of their digits.
+            if (m + sum + 2.0 < detail::LogFactorialTable::kSize) {
+                return log_gamma_of(m + sum + 2.0) - log_gamma_of(m + 1.0) -
+                       log_gamma_of(sum + 1.0) + jacobian;
+            }
+            return -log_beta(m + 1.0, sum + 1.0) + jacobian;
         case WeightModel::exponential:
             return -shape * std::log(rate) + log_gamma_of(shape) - log_gamma_of(shape + m) +
-                   (shape + m) * std::log(rate + sum);
+                   (shape + m) * std::log(rate + sum) + jacobian;
         case WeightModel::normal: {
             const double kappa_n = precision + m;
             const double alpha_n = shape + 0.5 * m;
@@ -96,30 +107,70 @@ double WeightPrior::pair_share(double m, double sum, double sum_squares) const {
             const double beta_n = rate + std::max(0.0, 0.5 * (sum_squares - sum * sum / kappa_n));
             return log_gamma_of(shape) - log_gamma_of(alpha_n) - shape * std::log(rate) +
                    alpha_n * std::log(beta_n) + 0.5 * std::log(kappa_n / precision) +
-                   0.5 * m * kLogTwoPi;
+                   0.5 * m * kLogTwoPi + jacobian;
         }
     }
     return 0.0;
 }
 
+void WeightPrior::set_scale(double value) {
+    scale = value;
+    log_scale = std::log(value);
+}
+
 double WeightPrior::predictive_share(double m, double sum, double sum_squares, double weight) const {
-    const double x = shifted(weight);
+    const double x = covariate(weight);
     return pair_share(m + 1.0, sum + x, sum_squares + x * x) - pair_share(m, sum, sum_squares);
 }
+
+namespace {
+
+// The mean and the standard deviation (over n, not n - 1) of the weights,
+// computed on the weights times a power of two (exact) that brings the
+// largest magnitude near 1, so that neither the sums nor the squares overflow
+// or underflow, by the corrected two-pass algorithm (Chan, Golub & LeVeque
+// 1983): the second pass corrects the mean by the mean of the deviations, so
+// a small spread around a large mean keeps its digits. Weights that are all
+// equal have exactly that mean and no spread.
+struct WeightSpread {
+    double mean = 0.0;
+    double deviation = 0.0;
+};
+
+WeightSpread weight_spread(const std::vector<double>& weights) {
+    if (weights.empty()) {
+        return {};
+    }
+    const auto [low, high] = std::minmax_element(weights.begin(), weights.end());
+    if (*low == *high) {
+        return {*low, 0.0};
+    }
+    int exponent = 0;
+    std::frexp(std::max(std::fabs(*low), std::fabs(*high)), &exponent);
+    const double n = static_cast<double>(weights.size());
+    double sum = 0.0;
+    for (const double w : weights) {
+        sum += std::ldexp(w, -exponent);
+    }
+    const double first_mean = sum / n;
+    double deviations = 0.0;
+    double squares = 0.0;
+    for (const double w : weights) {
+        const double d = std::ldexp(w, -exponent) - first_mean;
+        deviations += d;
+        squares += d * d;
+    }
+    const double mean = first_mean + deviations / n;
+    const double variance = std::max(0.0, (squares - deviations * deviations / n) / n);
+    return {std::ldexp(mean, exponent), std::ldexp(std::sqrt(variance), exponent)};
+}
+
+}  // namespace
 
 WeightPrior weight_prior(WeightModel model, const std::vector<double>& edge_weights) {
     WeightPrior prior;
     prior.model = model;
-    double mean = 0.0;
-    for (const double w : edge_weights) {
-        mean += w;
-    }
-    mean = edge_weights.empty() ? 1.0 : mean / static_cast<double>(edge_weights.size());
-    double variance = 0.0;
-    for (const double w : edge_weights) {
-        variance += (w - mean) * (w - mean);
-    }
-    variance = edge_weights.empty() ? 0.0 : variance / static_cast<double>(edge_weights.size());
+    const WeightSpread spread = weight_spread(edge_weights);
     switch (model) {
         case WeightModel::counts:
             break;
@@ -127,15 +178,17 @@ WeightPrior weight_prior(WeightModel model, const std::vector<double>& edge_weig
             prior.offset = 1.0;
             break;
         case WeightModel::exponential:
-            // A rate prior of mean 1 / (mean weight): the scale of the weights
-            // comes from the graph, not from their units.
-            prior.rate = mean > 0.0 ? mean : 1.0;
+            // Weights in units of the graph's mean weight and a rate prior of
+            // mean 1 in those units: the scale comes from the graph, not from
+            // the weights' units.
+            prior.set_scale(spread.mean > 0.0 ? spread.mean : 1.0);
             break;
         case WeightModel::normal:
-            // Pair means drawn around the graph's mean with the spread of the
-            // graph's weights, and precisions of prior mean 1 / variance.
-            prior.offset = mean;
-            prior.rate = variance > 0.0 ? variance : 1.0;
+            // Weights in standard units of the graph: pair means drawn around
+            // 0 with the spread of the graph's weights, precisions of prior
+            // mean 1. Equal weights keep their units (no spread to scale by).
+            prior.offset = spread.mean;
+            prior.set_scale(spread.deviation > 0.0 ? spread.deviation : 1.0);
             break;
     }
     return prior;

@@ -39,21 +39,30 @@ WeightModel weight_model_named(const std::string& name);
 const char* weight_problem(WeightModel model, double weight);
 
 // The conjugate prior of one weight model with its hyperparameters, and the
-// pair shares it defines. Weights enter a pair's sums less `offset`, which
-// keeps the sums exact for whole numbers (geometric: w - 1) and the sum of
-// squares free of cancellation for the normal model (w - graph mean).
+// pair shares it defines. A weight w enters a pair's sums as the covariate
+// x = (w - offset) / scale: geometric counts w - 1, exactly, as whole
+// numbers; exponential reads w / (the graph's mean weight); normal
+// (w - the graph's mean) / (the graph's standard deviation). The covariates
+// of every graph are then of order 1 whatever the weights' units, so the
+// running sums neither overflow nor lose the weights' spread to rounding, and
+// the hyperparameters below are in the covariates' units. Each pair's share
+// adds the Jacobian m log(scale), so that it is -log of the density of the
+// weights themselves.
 struct WeightPrior {
     WeightModel model = WeightModel::counts;
     double offset = 0.0;
+    double scale = 1.0;      // set with set_scale(), which keeps its logarithm
+    double log_scale = 0.0;
     double shape = 1.0;      // alpha of the Gamma prior of the rate or precision
     double rate = 1.0;       // its beta
     double precision = 1.0;  // kappa_0 of the normal's mean
 
     bool covariates() const { return model != WeightModel::counts; }
-    double shifted(double weight) const { return weight - offset; }
+    double covariate(double weight) const { return (weight - offset) / scale; }
+    void set_scale(double value);
 
-    // -log P(the weights of one pair of groups): m edges whose shifted
-    // weights sum to `sum`, their squares to `sum_squares`. 0 without edges.
+    // -log P(the weights of one pair of groups): m edges whose covariates
+    // sum to `sum`, their squares to `sum_squares`. 0 without edges.
     double pair_share(double m, double sum, double sum_squares) const;
     // -log P(one more weight w | the pair's weights): the ratio of the pair's
     // marginals with and without it.
@@ -64,15 +73,15 @@ struct WeightPrior {
 // once, in any order).
 WeightPrior weight_prior(WeightModel model, const std::vector<double>& edge_weights);
 
-// The running statistics of one pair of groups: the shifted weights' sum and
-// sum of squares (the count of edges comes from the block counts).
+// The running statistics of one pair of groups: the covariates' sum and sum
+// of squares (the count of edges comes from the block counts).
 struct WeightSums {
     double sum = 0.0;
     double sum_squares = 0.0;
 
-    void add(double shifted_weight, double sign) {
-        sum += sign * shifted_weight;
-        sum_squares += sign * (shifted_weight * shifted_weight);
+    void add(double covariate, double sign) {
+        sum += sign * covariate;
+        sum_squares += sign * (covariate * covariate);
     }
 };
 

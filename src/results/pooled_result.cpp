@@ -20,8 +20,8 @@ void check_same_graph(const FitResult& first, const FitResult& part, std::size_t
     }
     const WeightPrior& a = first.weight_prior;
     const WeightPrior& b = part.weight_prior;
-    if (a.model != b.model || a.offset != b.offset || a.shape != b.shape || a.rate != b.rate ||
-        a.precision != b.precision) {
+    if (a.model != b.model || a.offset != b.offset || a.scale != b.scale || a.shape != b.shape ||
+        a.rate != b.rate || a.precision != b.precision) {
         std::ostringstream message;
         message << "cannot pool results that read the weights differently: result " << index
                 << " read them as " << weight_model_name(b.model) << ", result 0 as "

@@ -112,7 +112,7 @@ double weight_score(const SampleState& sample, const std::vector<Edge>& test_edg
         const int s = std::max(sample.partition[u], sample.partition[v]);
         Added& pair = added[{r, s}];
         pair.count += 1.0;
-        pair.sums.add(prior.shifted(w), 1.0);
+        pair.sums.add(prior.covariate(w), 1.0);
     }
     double ll = 0.0;
     for (const auto& [pair, extra] : added) {

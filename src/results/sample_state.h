@@ -33,7 +33,7 @@ struct SampleState {
     // Symmetric B x B; a diagonal entry holds twice the within-group weight.
     std::vector<std::vector<int>> edge_counts;
     // With the group counts, under a covariate weight model: the B x B sums
-    // of the edges' shifted weights (each edge once); empty otherwise.
+    // of the edges' covariates (each edge once); empty otherwise.
     std::vector<std::vector<WeightSums>> weight_sums;
     double concentration_in = 0.0;
     double concentration_out = 0.0;

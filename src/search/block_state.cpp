@@ -47,7 +47,7 @@ void list_remove(std::vector<int>& list, std::vector<int>& position, int r) {
     position[r] = -1;
 }
 
-// The shifted weight of every row entry and self-loop of a graph read under a
+// The covariate of every row entry and self-loop of a graph read under a
 // covariate weight model. H_W_b counts edges, so the block counts must be
 // those of the simple graph: 1 per edge and 2 for a self-loop.
 void read_covariates(SearchGraph& graph, const NeighborWeights& neighbors,
@@ -57,7 +57,7 @@ void read_covariates(SearchGraph& graph, const NeighborWeights& neighbors,
         if (found == covariates[i].end()) {
             throw std::invalid_argument("an edge of the graph has no covariate weight");
         }
-        return graph.prior.shifted(found->second);
+        return graph.prior.covariate(found->second);
     };
     graph.covariate.resize(graph.neighbor.size());
     graph.loop_covariate.assign(neighbors.size(), 0.0);
@@ -511,11 +511,11 @@ double BlockState::weight_term() const {
     std::vector<int> edges(n, 0);
     std::vector<WeightSums> sums(n);
     std::vector<int> seen;
-    const auto tally = [&](int t, double shifted_weight) {
+    const auto tally = [&](int t, double covariate) {
         if (edges[t]++ == 0) {
             seen.push_back(t);
         }
-        sums[t].add(shifted_weight, 1.0);
+        sums[t].add(covariate, 1.0);
     };
     double h = 0.0;
     for (const int r : active_) {

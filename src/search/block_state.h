@@ -29,7 +29,7 @@ struct SearchGraph {
     std::vector<int> degree;
     // The weight model; under counts the two lists below are empty.
     WeightPrior prior;
-    // The shifted weight of each row entry, and of each node's self-loop
+    // The covariate of each row entry, and of each node's self-loop
     // (0 without one).
     std::vector<double> covariate;
     std::vector<double> loop_covariate;
@@ -234,12 +234,12 @@ private:
     // corrections; only the groups the node touches need one.
     double carried_pairs_change(int a, int step, int skip, const ModelPoint& point) const;
     // Sums the node's edge weights per neighbouring group into scratch_ and,
-    // under a covariate weight model, their shifted weights into
+    // under a covariate weight model, their covariates into
     // weight_scratch_.
     void tally_neighbor_groups(int node);
 
     // Under a covariate weight model, what a group pair's edges add to H_W_b:
-    // their number, the sums of their shifted weights and the pair's share.
+    // their number, the sums of their covariates and the pair's share.
     struct PairWeights {
         int edges = 0;
         WeightSums sums;
@@ -365,7 +365,7 @@ private:
     double graph_constant_ = 0.0;
     // Under a covariate weight model only (empty under counts): each group's
     // inner pair, the pairs of distinct groups with edges (at both ends, like
-    // between_), and per group the shifted weights of one node's edges.
+    // between_), and per group the covariates of one node's edges.
     bool covariates_ = false;
     std::vector<PairWeights> within_weights_;
     std::vector<std::unordered_map<int, PairWeights>> between_weights_;

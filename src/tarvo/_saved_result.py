@@ -35,9 +35,11 @@ A saved result is a folder holding:
   written before results kept these statistics lack it and load without them.
 - ``weight_prior.npy`` and ``weight_sums.npy``: float64; how the weights were
   read (weight model 0 counts, 1 geometric, 2 exponential, 3 normal, then the
-  prior's offset, shape, rate and precision) and, under a covariate reading,
-  the sum and sum of squares of the shifted weights of every pair of groups
-  of every sample that kept its counts, end to end: for the cells of
+  prior's offset, shape, rate, precision and scale; folders written before
+  the scale hold the first five, with a scale of 1) and, under a covariate
+  reading, the sum and sum of squares of the covariates (w - offset) / scale
+  of every pair of groups of every sample that kept its counts, end to end:
+  for the cells of
   ``edge_count_cells.npy`` (pairs without edges have none), or for every
   pair of groups in folders of format version 1. Folders written before
   weights could be covariates lack both and read their weights as counts.

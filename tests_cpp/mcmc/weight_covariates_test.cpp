@@ -60,8 +60,8 @@ tarvo::MCMC covariate_chain(WeightModel model, std::vector<int> start, int seed 
     return chain;
 }
 
-// H_W_b summed edge by edge: the raw weights of each pair of groups, shifted
-// and squared here, then one pair share per pair with edges.
+// H_W_b summed edge by edge: the raw weights of each pair of groups, made
+// covariates and squared here, then one pair share per pair with edges.
 double brute_force_H_W_b(WeightModel model, const std::vector<int>& partition) {
     const Graph weights = weights_for(model, 5);
     const tarvo::WeightedGraph graph = tarvo::read_weights(weights, model);
@@ -81,7 +81,7 @@ double brute_force_H_W_b(WeightModel model, const std::vector<int>& partition) {
         double sum = 0.0;
         double squares = 0.0;
         for (const double w : list) {
-            const double x = w - graph.prior.offset;
+            const double x = graph.prior.covariate(w);
             sum += x;
             squares += x * x;
         }
@@ -150,6 +150,43 @@ TEST(CovariateChain, SweepsKeepTheTermInTheTotals) {
     tarvo_test::expect_terms_match_recomputation(chain);
     EXPECT_NEAR(chain.H_A_b - chain.H_b - chain.H_W_b,
                 chain.H_A_G_k_M_b + chain.H_k + chain.H_M, 1e-6 * chain.H_A_b);
+}
+
+// Real weights of any magnitude: the same graph's weights times a unit, and
+// around a large mean with a small spread. Every sweep ends with the strict
+// check, which the rounding of the running sums must pass.
+TEST(CovariateChain, SweepsOfRealWeightsOfAnyMagnitudePassTheStrictCheck) {
+    const tarvo_test::Graph base = weights_for(WeightModel::exponential, 5);
+    for (const WeightModel model : {WeightModel::exponential, WeightModel::normal}) {
+        for (const double unit : {1e-6, 1e4, 1e5, 1e9, 1e200}) {
+            for (const double mean : {0.0, 1e9}) {
+                SCOPED_TRACE(std::string(tarvo::weight_model_name(model)) +
+                             " unit=" + std::to_string(unit) + " mean=" + std::to_string(mean));
+                tarvo_test::Graph scaled = base;
+                for (int i = 0; i < static_cast<int>(scaled.size()); ++i) {
+                    for (auto& [j, w] : scaled[i]) {
+                        const double loop = j == i ? 2.0 : 1.0;
+                        w = loop * (mean + unit * (w / loop));
+                    }
+                }
+                const tarvo::WeightedGraph graph = tarvo::read_weights(scaled, model);
+                tarvo_test::ChainOptions options;
+                options.variation_in = 0.3;
+                options.variation_out = 0.3;
+                options.degree_correction = 0.3;
+                tarvo::MCMC chain = tarvo_test::make_chain(
+                    graph.neighbors, tarvo_test::random_partition(15, 4, 3), options);
+                chain.attach_weights(graph.covariates, graph.prior);
+                chain.merge_split = true;
+                chain.guided_moves = true;
+                for (int k = 0; k < 30; ++k) {
+                    chain.MCMC_sweep(k % 3 == 0 ? 0.2 : 1.0);
+                }
+                ASSERT_TRUE(std::isfinite(chain.H_W_b));
+                tarvo_test::expect_terms_match_recomputation(chain);
+            }
+        }
+    }
 }
 
 // Under the counts reading nothing of the covariates exists.

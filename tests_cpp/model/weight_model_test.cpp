@@ -23,9 +23,12 @@ double simpson(const std::function<double(double)>& f, double a, double b, int n
     return total * h / 3.0;
 }
 
-// The weights' marginal probability by integrating the likelihood against
-// the prior numerically, in the weights' own terms (no shift, no formula of
-// the model's).
+// The weights' marginal density by integrating the likelihood against the
+// prior numerically, in the weights' own units (no covariates, no formula of
+// the model's). The prior's rate is in covariate units x = (w - offset) /
+// scale: a rate or precision of w is that of x over the scale (squared for a
+// precision), so the Gamma prior's rate of w is the rate times the scale
+// (squared).
 double brute_force_marginal(const WeightPrior& prior, const std::vector<double>& weights) {
     const double n = static_cast<double>(weights.size());
     double total = 0.0;
@@ -50,7 +53,7 @@ double brute_force_marginal(const WeightPrior& prior, const std::vector<double>&
         case WeightModel::exponential: {
             // lambda ~ Gamma(alpha, beta); integrate over u = lambda / (1 + lambda) in (0, 1).
             const double a = prior.shape;
-            const double b = prior.rate;
+            const double b = prior.rate * prior.scale;
             return simpson(
                 [&](double u) {
                     if (u <= 0.0 || u >= 1.0) {
@@ -67,7 +70,7 @@ double brute_force_marginal(const WeightPrior& prior, const std::vector<double>&
         case WeightModel::normal: {
             // tau ~ Gamma(alpha, beta), mu | tau ~ N(mu0, 1 / (kappa tau)).
             const double a = prior.shape;
-            const double b = prior.rate;
+            const double b = prior.rate * prior.scale * prior.scale;
             const double mu0 = prior.offset;
             const double kappa = prior.precision;
             return simpson(
@@ -102,7 +105,7 @@ double brute_force_marginal(const WeightPrior& prior, const std::vector<double>&
 double pair_share_of(const WeightPrior& prior, const std::vector<double>& weights) {
     tarvo::WeightSums sums;
     for (const double w : weights) {
-        sums.add(prior.shifted(w), 1.0);
+        sums.add(prior.covariate(w), 1.0);
     }
     return prior.pair_share(static_cast<double>(weights.size()), sums.sum, sums.sum_squares);
 }
@@ -157,18 +160,60 @@ TEST(WeightPrior, GeometricOnUnitWeightsIsLogOfCountPlusOne) {
 }
 
 // Scaling every weight (and so the prior's scale) by c adds m log c to each
-// pair's share: the choice of partition does not depend on the units.
+// pair's share: the choice of partition does not depend on the units, from
+// the smallest to the largest magnitudes a double holds.
 TEST(WeightPrior, ContinuousSharesShiftByTheLogOfTheUnit) {
     const std::vector<double> graph = {0.4, 1.3, 2.2, 0.9, 3.1};
     const std::vector<double> pair = {1.3, 0.9, 2.2};
-    const double c = 37.5;
     for (const WeightModel model : {WeightModel::exponential, WeightModel::normal}) {
-        std::vector<double> scaled_graph, scaled_pair;
-        for (const double w : graph) scaled_graph.push_back(w * c);
-        for (const double w : pair) scaled_pair.push_back(w * c);
         const double plain = pair_share_of(tarvo::weight_prior(model, graph), pair);
-        const double scaled = pair_share_of(tarvo::weight_prior(model, scaled_graph), scaled_pair);
-        EXPECT_NEAR(scaled - plain, 3.0 * std::log(c), 1e-9) << tarvo::weight_model_name(model);
+        for (const double c : {1e-300, 1e-6, 37.5, 1e4, 1e9, 1e300}) {
+            std::vector<double> scaled_graph, scaled_pair;
+            for (const double w : graph) scaled_graph.push_back(w * c);
+            for (const double w : pair) scaled_pair.push_back(w * c);
+            const double scaled = pair_share_of(tarvo::weight_prior(model, scaled_graph), scaled_pair);
+            EXPECT_NEAR(scaled - plain, 3.0 * std::log(c), 1e-9 * std::max(1.0, std::fabs(std::log(c))))
+                << tarvo::weight_model_name(model) << " c=" << c;
+        }
+    }
+}
+
+// A tiny spread around a huge mean is the spread that the normal reading
+// sees: the covariates are in standard units of the graph's weights.
+TEST(WeightPrior, NormalCovariatesAreStandardUnits) {
+    std::vector<double> graph;
+    for (int k = 0; k < 6; ++k) graph.push_back(1e9 + 0.25 * k);
+    const WeightPrior prior = tarvo::weight_prior(WeightModel::normal, graph);
+    double sum = 0.0;
+    double squares = 0.0;
+    for (const double w : graph) {
+        sum += prior.covariate(w);
+        squares += prior.covariate(w) * prior.covariate(w);
+    }
+    // The mean itself is rounded to the weights' precision (1e-7 here).
+    EXPECT_NEAR(sum, 0.0, 1e-5);
+    EXPECT_NEAR(squares, 6.0, 1e-5);
+    // Equal weights have no spread: they keep their units and every
+    // covariate is exactly 0.
+    const WeightPrior equal = tarvo::weight_prior(WeightModel::normal, {0.1, 0.1, 0.1});
+    EXPECT_EQ(equal.scale, 1.0);
+    EXPECT_EQ(equal.covariate(0.1), 0.0);
+}
+
+// Huge whole weights: -log P = sum_{i=1}^{m+1} log(S + i) - log m!, which
+// the geometric share must keep where the log-gammas of S + m + 2 and S + 1
+// would cancel every digit of it.
+TEST(WeightPrior, GeometricSharesOfHugeWeightsKeepTheirDigits) {
+    const WeightPrior prior = tarvo::weight_prior(WeightModel::geometric, {1.0, 2.0});
+    for (const double m : {1.0, 4.0, 30.0}) {
+        for (const double sum : {3e5, 1e9, 1e14, 1e18, 1e250}) {
+            double expected = -std::lgamma(m + 1.0);
+            for (int i = 1; i <= static_cast<int>(m) + 1; ++i) {
+                expected += std::log(sum + i);
+            }
+            EXPECT_NEAR(prior.pair_share(m, sum, 0.0), expected, 1e-13 * expected)
+                << "m=" << m << " S=" << sum;
+        }
     }
 }
 

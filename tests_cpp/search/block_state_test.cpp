@@ -80,7 +80,7 @@ double brute_force_weight_term(const WeightedGraph& graph, const std::vector<int
     for (const auto& [pair, weights] : pairs) {
         double sum = 0.0, squares = 0.0;
         for (const double w : weights) {
-            const double x = graph.prior.shifted(w);
+            const double x = graph.prior.covariate(w);
             sum += x;
             squares += x * x;
         }
