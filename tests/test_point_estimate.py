@@ -2,6 +2,7 @@
 least expected loss against the samples, checked against every partition of a
 small graph and against the MDL and consensus partitions of real ones."""
 
+import functools
 import math
 import pickle
 import random
@@ -64,24 +65,64 @@ def binder_share(a, b):
 LOSS_FUNCTIONS = {"vi": vi_bits, "binder": binder_share}
 
 
+@pytest.fixture(scope="module")
+def every_partition(small):
+    """loss -> the expected loss of every partition of the 7 nodes against the samples."""
+    samples = small.partitions.loc[:, NODES].to_numpy()
+
+    @functools.cache
+    def losses(loss):
+        return {
+            tuple(c): np.mean([LOSS_FUNCTIONS[loss](c, s) for s in samples])
+            for c in set_partitions(7)
+        }
+
+    return losses
+
+
+def alone_share(samples, node):
+    """The share of the samples (rows of labels) that hold column `node` alone."""
+    return np.mean([(row == row[node]).sum() == 1 for row in samples])
+
+
+def keeps_singleton_rule(labels, samples, share):
+    """Whether every node alone in `labels` is alone in at least `share` of the samples."""
+    labels = np.asarray(labels)
+    return all(
+        alone_share(samples, i) >= share
+        for i in range(len(labels))
+        if (labels == labels[i]).sum() == 1
+    )
+
+
 @pytest.mark.parametrize("loss", LOSS_FUNCTIONS)
 @pytest.mark.parametrize("max_groups", [None, 1, 2, 3, 7])
-def test_the_search_finds_the_least_expected_loss_of_all_877_partitions(small, loss, max_groups):
-    """Among the partitions with at most max_groups groups: by default as many
-    as nine in ten samples hold, 7 being no limit."""
+@pytest.mark.parametrize("singleton_share", [0.0, 0.5])
+def test_the_search_finds_the_least_expected_loss_of_all_877_partitions(
+    small, every_partition, loss, max_groups, singleton_share
+):
+    """Among the partitions with at most max_groups groups (by default as many
+    as nine in ten samples hold, 7 being no limit) whose single nodes are
+    alone in at least singleton_share of the samples (by default half, 0
+    for any)."""
     samples = small.partitions.loc[:, NODES].to_numpy()
     assert len({tuple(row) for row in samples}) > 3, "the samples should disagree"
-    brute = {
-        tuple(c): np.mean([LOSS_FUNCTIONS[loss](c, s) for s in samples]) for c in set_partitions(7)
-    }
+    brute = every_partition(loss)
     assert len(brute) == 877
     limit = max_groups or int(np.percentile(small.samples["num_groups"], 90))
-    least = min(value for c, value in brute.items() if max(c) < limit)
-    estimate = small.point_estimate(loss, max_groups=max_groups)
+    allowed = {
+        c: value
+        for c, value in brute.items()
+        if max(c) < limit and keeps_singleton_rule(c, samples, singleton_share)
+    }
+    least = min(allowed.values())
+    estimate = small.point_estimate(loss, max_groups=max_groups, singleton_share=singleton_share)
     labels = tuple(estimate.partition[node] for node in NODES)
     assert estimate.expected_loss == pytest.approx(least, abs=1e-12)
-    assert brute[labels] == pytest.approx(least, abs=1e-12)
+    assert labels in allowed and brute[labels] == pytest.approx(least, abs=1e-12)
     assert estimate.num_groups == len(estimate.groups) == max(labels) + 1 <= limit
+    least_of_all = min(value for c, value in brute.items() if max(c) < limit)
+    assert least_of_all - 1e-12 <= estimate.unconstrained_loss <= estimate.expected_loss
     for c in random.Random(1).sample(sorted(brute), 20):
         assert small.expected_loss(list(c), loss) == pytest.approx(brute[c], abs=1e-12)
 
@@ -124,6 +165,11 @@ def test_on_real_graphs_no_more_groups_than_most_samples_and_no_worse_vi(name):
     assert estimate.expected_loss <= result.expected_loss(result.consensus_partition)
     assert estimate.expected_loss <= result.expected_loss(result.mdl_partition)
     assert estimate.expected_loss == pytest.approx(result.expected_loss(estimate.partition))
+    # A node alone in the estimate is alone in at least half of the samples.
+    labels = result.partitions.to_numpy()
+    for group in estimate.groups:
+        if len(group) == 1:
+            assert alone_share(labels, result.nodes.index(group[0])) >= 0.5
 
 
 def test_same_seed_same_estimate_kept_per_loss_and_seed(small, monkeypatch):

@@ -208,3 +208,33 @@ def test_ctrl_c_leaves_the_progress_where_it_was():
     assert "Sampling: 0/40 samples (0%)" in err
     assert "40/40" not in err
     assert err.rstrip().endswith("fit interrupted")
+
+
+def test_rounds_raise_the_total_and_show_how_close_the_chains_are():
+    """A fit sampling until converged: the sampling total grows with each
+    round, and each round's end says where the diagnostics stand."""
+    rounds = types.SimpleNamespace(
+        rounds=[types.SimpleNamespace(ess=212.4, rhat=1.0312)],
+        deadline=float("inf"),
+        converged=False,
+        out_of_time=False,
+    )
+    plain = io.StringIO()
+    progress = FitProgress(plain, interval=0.0, rounds=True)
+    show(progress, [(10, 10, 4, 4)])
+    progress.round_done(rounds, now=0.0)
+    show(progress, [(10, 10, 6, 8), (10, 10, 8, 8)])
+    progress.close(completed=True)
+    lines = plain.getvalue().splitlines()
+    assert "Round 1: ESS 212/400, R-hat 1.031 (not yet converged)" in lines
+    assert lines[-1].startswith("Sampling: 8/8 samples (100%)")
+
+    terminal = Terminal()
+    progress = FitProgress(terminal, rounds=True)
+    show(progress, [(10, 10, 4, 4)])
+    rounds.deadline = 100.0
+    progress.round_done(rounds, now=40.0)
+    show(progress, [(10, 10, 6, 8)])
+    drawn = terminal.getvalue()
+    assert "ESS 212/400, R-hat 1.031, 60 s left" in drawn
+    assert "/8 " in drawn  # the bar stayed open for the next round

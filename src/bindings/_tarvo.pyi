@@ -147,7 +147,8 @@ class FitResult:
         seed: int = 0,
         max_sweeps: int = 100,
         max_groups: int = 0,
-    ) -> tuple[list[int], float]: ...
+        singleton_share: float = 0.0,
+    ) -> tuple[list[int], float, float]: ...
     def expected_loss(self, partition: Sequence[int], loss: str = "vi") -> float: ...
     def coincidence_matrix(self) -> npt.NDArray[np.float64]: ...
     def coincidence_pairs(
@@ -197,6 +198,7 @@ def fit_backend(
     tune_split_thinning: bool = False,
     earlier_search: dict[str, Any] | None = None,
     sequential_split_size: int = 0,
+    next_round: Callable[[dict[str, Any]], tuple[int, int, bool] | None] | None = None,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -15,6 +17,7 @@
 #include "bindings/signal_poll.h"
 #include "fit/chain_runner.h"
 #include "fit/fit_backend.h"
+#include "results/sample_columns.h"
 
 namespace py = pybind11;
 
@@ -22,12 +25,70 @@ namespace tarvo::bindings {
 
 namespace {
 
+// The columns of the table of samples (but chain_id) of every chain's stored
+// samples, each an array shaped (chains, samples per chain).
+py::dict stored_columns(const std::vector<const std::vector<SampleState>*>& stored) {
+    const auto chains = static_cast<py::ssize_t>(stored.size());
+    const auto length = static_cast<py::ssize_t>(stored.empty() ? 0 : stored.front()->size());
+    py::dict columns;
+    for (const SampleColumn& column : kSampleColumns) {
+        if (!column.in_samples_table || column.whole == &SampleState::chain_id) {
+            continue;
+        }
+        py::array_t<double> values({chains, length});
+        auto cells = values.mutable_unchecked<2>();
+        for (py::ssize_t c = 0; c < chains; ++c) {
+            const std::vector<SampleState>& samples = *stored[static_cast<std::size_t>(c)];
+            for (py::ssize_t k = 0; k < length && k < static_cast<py::ssize_t>(samples.size());
+                 ++k) {
+                const SampleState& sample = samples[static_cast<std::size_t>(k)];
+                cells(c, k) = column.real != nullptr ? sample.*column.real
+                                                     : static_cast<double>(sample.*column.whole);
+            }
+        }
+        columns[column.name] = std::move(values);
+    }
+    return columns;
+}
+
+// The plan a rule returned: None or 0 samples to end, else (more_samples,
+// sweeps, halve_stored).
+RoundPlan round_plan(const py::object& returned) {
+    if (returned.is_none()) {
+        return {};
+    }
+    const auto plan = returned.cast<std::tuple<int, int, bool>>();
+    return {std::get<0>(plan), std::get<1>(plan), std::get<2>(plan)};
+}
+
 std::unique_ptr<FitResultNative> run_fit(int num_nodes, const std::vector<Edge>& edges,
-                                         FitRequest& request, const py::object& progress) {
+                                         FitRequest& request, const py::object& progress,
+                                         const py::object& next_round) {
     // Set when a Python signal handler raised (KeyboardInterrupt on Ctrl-C)
-    // or the progress callable raised.
+    // or the progress callable or the rule of the rounds raised.
     std::optional<py::error_already_set> interruption;
     std::optional<FitResult> result;
+    if (!next_round.is_none()) {
+        // Called on this thread between rounds, with the chains waiting.
+        request.next_round = [&next_round, &interruption](
+                                 const std::vector<const std::vector<SampleState>*>& stored) {
+            py::gil_scoped_acquire acquire;
+            if (interruption.has_value()) {
+                throw FitInterrupted();
+            }
+            try {
+                return round_plan(next_round(stored_columns(stored)));
+            } catch (py::error_already_set& error) {
+                interruption.emplace(std::move(error));
+                throw FitInterrupted();
+            } catch (const py::cast_error&) {
+                PyErr_SetString(PyExc_TypeError, "next_round must return None or (more_samples, "
+                                                 "sweeps, halve_stored)");
+                interruption.emplace();
+                throw FitInterrupted();
+            }
+        };
+    }
     if (!progress.is_none()) {
         // Called on this thread while it waits for the chains; what the
         // callable raises stops the fit and is raised again below.
@@ -98,10 +159,14 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
     std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
     int merge_split_size_limit, bool tune_split_thinning, const py::object& earlier_search,
-    int sequential_split_size) {
+    int sequential_split_size, const py::object& next_round) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
+    }
+    if (!next_round.is_none() && PyCallable_Check(next_round.ptr()) == 0) {
+        throw py::type_error("next_round must be None or a callable taking the stored samples' "
+                             "columns");
     }
     FitRequest request;
     request.model = std::move(model);
@@ -127,7 +192,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.merge_split_size_limit = merge_split_size_limit;
     request.tune_split_thinning = tune_split_thinning;
     request.sequential_split_size = sequential_split_size;
-    return run_fit(num_nodes, edges, request, progress);
+    return run_fit(num_nodes, edges, request, progress, next_round);
 }
 
 }  // namespace
@@ -145,7 +210,7 @@ void register_fit(py::module_& m) {
           py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
           py::arg("adapt_merge_split_rate") = false, py::arg("merge_split_size_limit") = 0,
           py::arg("tune_split_thinning") = false, py::arg("earlier_search") = py::none(),
-          py::arg("sequential_split_size") = 0,
+          py::arg("sequential_split_size") = 0, py::arg("next_round") = py::none(),
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -180,6 +245,15 @@ progress, when given, is called about every 100 ms while the chains run, and
 once more when they have finished, as progress(warmup_done, warmup_total,
 sampling_done, sampling_total): burn-in sweeps and recorded samples over all
 chains. What it raises stops the fit and is raised by fit_backend.
+
+next_round, when given, makes the sampling go on in rounds, the first of
+samples_per_chain samples: once every chain has recorded a round, it is called
+(the chains waiting) with a dict of the columns of the samples table but
+chain_id, each an array shaped (chains, samples stored per chain), and returns
+None to end the sampling or (more_samples, sweeps, halve_stored): each chain
+first keeps only its 2nd, 4th, ... stored sample when halve_stored, then
+records more_samples more, each after sweeps sweeps (and thinning - 1 more
+after it). What it raises stops the fit and is raised by fit_backend.
 )doc");
     m.def("log_posterior_predictive_at_point", &log_posterior_predictive_at_point,
           py::arg("num_nodes"), py::arg("train_edges"), py::arg("test_edges"),

@@ -189,10 +189,14 @@ PartitionLoss loss_named(const std::string& name) {
 
 py::tuple point_estimate(const FitResultNative& result, const std::string& loss,
                          int sample_starts, int random_starts, std::uint32_t seed,
-                         int max_sweeps, int max_groups) {
+                         int max_sweeps, int max_groups, double singleton_share) {
     if (max_groups < 0) {
         throw py::value_error("max_groups must be 0 (any number) or positive, got " +
                               std::to_string(max_groups));
+    }
+    if (!(singleton_share >= 0.0 && singleton_share <= 1.0)) {
+        throw py::value_error("singleton_share must lie in [0, 1], got " +
+                              std::to_string(singleton_share));
     }
     PointEstimateSettings settings;
     settings.loss = loss_named(loss);
@@ -201,10 +205,11 @@ py::tuple point_estimate(const FitResultNative& result, const std::string& loss,
     settings.seed = seed;
     settings.max_sweeps = max_sweeps;
     settings.max_groups = max_groups;
+    settings.singleton_share = singleton_share;
     const PointEstimate found = interruptible([&](const std::function<bool()>& should_stop) {
         return result.point_estimate(settings, should_stop);
     });
-    return py::make_tuple(found.partition, found.expected_loss);
+    return py::make_tuple(found.partition, found.expected_loss, found.unconstrained_loss);
 }
 
 py::array_t<double> edge_scores_array(const FitResultNative& result,
@@ -304,7 +309,8 @@ stopped before its chains kept any), so that no query answers as if certain.)doc
              "Ctrl-C.")
         .def("point_estimate", &point_estimate, py::arg("loss") = "vi",
              py::arg("sample_starts") = 4, py::arg("random_starts") = 4, py::arg("seed") = 0,
-             py::arg("max_sweeps") = 100, py::arg("max_groups") = 0, R"doc(
+             py::arg("max_sweeps") = 100, py::arg("max_groups") = 0,
+             py::arg("singleton_share") = 0.0, R"doc(
 The partition of least expected loss ('vi': variation of information in bits,
 'binder': Binder's loss as the share of pairs of nodes) against the samples,
 found by SALSO's randomised greedy search over all partitions from the
@@ -312,9 +318,12 @@ lowest-description-length state, all nodes together, sample_starts samples
 spread evenly and random_starts random sequential allocations, each start
 stopping after max_sweeps sweeps at most, with at most max_groups groups
 (0: any number; starts with more are merged down, two groups at a time, where
-that adds least to the loss). Returns (labels, expected_loss),
-the labels numbered by first appearance; the same seed gives the same answer.
-Stops on Ctrl-C.
+that adds least to the loss), and a node alone only where it is alone in at
+least singleton_share of the samples (0: anywhere). Returns (labels,
+expected_loss, unconstrained_loss), the labels numbered by first appearance,
+unconstrained_loss the least expected loss the search reaches from the
+estimate without the rule on single nodes; the same seed gives the same
+answer. Stops on Ctrl-C.
 )doc")
         .def(
             "expected_loss",

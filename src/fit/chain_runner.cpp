@@ -125,7 +125,8 @@ SearchResult searched_start(const ChainInputs& inputs, int chain_id) {
 
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                                    ProgressCounters& progress, std::optional<SampleState>* start,
-                                   std::vector<ChainMoveStatistics>* moves) {
+                                   std::vector<ChainMoveStatistics>* moves,
+                                   SamplingRounds* rounds) {
     const int seed = chain_seed(inputs.request.seed, chain_id);
     Rng rng(static_cast<std::uint32_t>(seed));
 
@@ -195,15 +196,22 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
             }
             progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
         }
-        for (int k = 0; k < request.samples_per_chain; ++k) {
-            for (int k_sweep = 0; k_sweep < request.sweeps; ++k_sweep) {
-                sweep(chain, inputs);
+        RoundPlan round{request.samples_per_chain, request.sweeps, false};
+        while (round.more_samples > 0) {
+            if (round.halve_stored) {
+                keep_every_second(samples);
             }
-            samples.push_back(record(chain, chain_id, request.store_posterior_predictive_data));
-            progress.sampling_done.fetch_add(1, std::memory_order_relaxed);
-            for (int k_sweep = 1; k_sweep < request.thinning; ++k_sweep) {
-                sweep(chain, inputs);
+            for (int k = 0; k < round.more_samples; ++k) {
+                for (int k_sweep = 0; k_sweep < round.sweeps; ++k_sweep) {
+                    sweep(chain, inputs);
+                }
+                samples.push_back(record(chain, chain_id, request.store_posterior_predictive_data));
+                progress.sampling_done.fetch_add(1, std::memory_order_relaxed);
+                for (int k_sweep = 1; k_sweep < request.thinning; ++k_sweep) {
+                    sweep(chain, inputs);
+                }
             }
+            round = rounds == nullptr ? RoundPlan{} : rounds->finish_round(chain_id, samples);
         }
     } catch (FitInterrupted& stopped) {
         // A stopped chain hands over what it recorded.

@@ -11,6 +11,7 @@
 #include "fit/fit_request.h"
 #include "fit/model_settings.h"
 #include "fit/progress.h"
+#include "fit/sampling_rounds.h"
 #include "model/weighted_graph.h"
 #include "results/chain_move_statistics.h"
 #include "results/fit_result.h"
@@ -72,10 +73,13 @@ int chain_seed(int seed, int chain_id);
 // group counts) as soon as the chain is built, so that it is kept however the
 // chain ends; recording it draws no random number. When `moves` is given,
 // the statistics of every move kind that joins the chain's sweeps are written
-// there when the chain ends, stopped or not, once it was built.
+// there when the chain ends, stopped or not, once it was built. When
+// `rounds` is given, the chain waits there after each round of samples for
+// the next round's plan, and ends when a plan holds no samples.
 std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
                                    ProgressCounters& progress,
                                    std::optional<SampleState>* start = nullptr,
-                                   std::vector<ChainMoveStatistics>* moves = nullptr);
+                                   std::vector<ChainMoveStatistics>* moves = nullptr,
+                                   SamplingRounds* rounds = nullptr);
 
 }  // namespace tarvo

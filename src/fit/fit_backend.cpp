@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -21,6 +22,7 @@
 #include "fit/model_settings.h"
 #include "fit/neighbor_maps.h"
 #include "fit/progress.h"
+#include "fit/sampling_rounds.h"
 #include "numerics/print.h"
 
 namespace tarvo {
@@ -106,19 +108,46 @@ private:
     std::thread thread_;
 };
 
-// Raises the stop flag when the call leaves. After a failure this makes the
-// chains still running end at their next sweep, so that the wait for them
-// before the exception leaves is short; their samples are discarded anyway.
+// Raises the stop flag and closes the gate between rounds when the call
+// leaves. After a failure this makes the chains still running end at their
+// next sweep or at the gate, so that the wait for them before the exception
+// leaves is short; their samples are discarded anyway.
 class StopChainsOnExit {
 public:
-    explicit StopChainsOnExit(std::atomic<bool>& stop) : stop_(stop) {}
+    StopChainsOnExit(std::atomic<bool>& stop, SamplingRounds& rounds)
+        : stop_(stop), rounds_(rounds) {}
     StopChainsOnExit(const StopChainsOnExit&) = delete;
     StopChainsOnExit& operator=(const StopChainsOnExit&) = delete;
-    ~StopChainsOnExit() { stop_.store(true); }
+    ~StopChainsOnExit() {
+        stop_.store(true);
+        rounds_.close();
+    }
 
 private:
     std::atomic<bool>& stop_;
+    SamplingRounds& rounds_;
 };
+
+// The progress counters total the samples of all chains in an int.
+void add_samples_to_total(ProgressCounters& progress, int more_samples, int num_chains) {
+    const std::int64_t total =
+        progress.sampling_total.load() + std::int64_t{more_samples} * num_chains;
+    if (!fits_int(total)) {
+        throw std::invalid_argument(
+            "the rounds of sampling would total more samples than the progress counters hold "
+            "(2**31 - 1)");
+    }
+    progress.sampling_total.store(static_cast<int>(total));
+}
+
+void check_round(const RoundPlan& plan) {
+    if (plan.more_samples < 0 || plan.sweeps < 1) {
+        throw std::invalid_argument("a round of sampling needs at least 0 samples and 1 sweep "
+                                    "between them, got " +
+                                    std::to_string(plan.more_samples) + " and " +
+                                    std::to_string(plan.sweeps));
+    }
+}
 
 }  // namespace
 
@@ -164,12 +193,14 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
     // the futures wait for every chain thread.
     std::vector<std::future<std::vector<SampleState>>> futures;
     futures.reserve(chains);
-    const StopChainsOnExit stop_chains_on_exit(stop);
+    SamplingRounds rounds(num_chains);
+    SamplingRounds* const gate = request.next_round ? &rounds : nullptr;
+    const StopChainsOnExit stop_chains_on_exit(stop, rounds);
     ReporterThread reporter(progress, request.show_progress);
     for (int c = 0; c < num_chains; ++c) {
         futures.push_back(std::async(std::launch::async, run_chain, c, std::cref(inputs),
                                      std::ref(progress), &chain_starts[static_cast<std::size_t>(c)],
-                                     &chain_moves[static_cast<std::size_t>(c)]));
+                                     &chain_moves[static_cast<std::size_t>(c)], gate));
     }
     // A progress callback that throws FitInterrupted asks the chains to stop,
     // like should_stop: the samples recorded so far are still collected.
@@ -184,15 +215,58 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
             stop.store(true);
         }
     };
+    // Once every chain waits at the gate, the caller's rule sets the next
+    // round or ends the sampling. A rule that throws stops the fit like the
+    // progress callback, with its FitInterrupted or the error it threw.
+    std::exception_ptr round_error;
+    const auto next_round = [&] {
+        if (stop.load()) {
+            rounds.close();
+            return;
+        }
+        if (!rounds.all_waiting()) {
+            return;
+        }
+        try {
+            const RoundPlan plan = request.next_round(rounds.stored());
+            check_round(plan);
+            if (plan.more_samples == 0) {
+                rounds.close();
+                return;
+            }
+            add_samples_to_total(progress, plan.more_samples, num_chains);
+            rounds.start_next(plan);
+        } catch (const FitInterrupted&) {
+            stop.store(true);
+            rounds.close();
+        } catch (...) {
+            round_error = std::current_exception();
+            stop.store(true);
+            rounds.close();
+        }
+    };
     std::vector<std::vector<SampleState>> per_chain(chains);
     // The message of the first chain that failed, if one did.
     std::string failure;
     for (std::size_t c = 0; c < chains; ++c) {
-        if (should_stop || request.progress) {
-            while (futures[c].wait_for(kStopPollInterval) != std::future_status::ready) {
+        // While rounds go on, the gate wakes this thread as soon as every
+        // chain waits there, so that the chains idle no longer than the
+        // rule takes.
+        const auto ready = [&futures, c, gate] {
+            if (gate != nullptr && !gate->closed()) {
+                gate->wait_for_all(kStopPollInterval);
+                return futures[c].wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }
+            return futures[c].wait_for(kStopPollInterval) == std::future_status::ready;
+        };
+        if (should_stop || request.progress || gate != nullptr) {
+            while (!ready()) {
                 report();
                 if (should_stop && !stop.load() && should_stop()) {
                     stop.store(true);
+                }
+                if (gate != nullptr) {
+                    next_round();
                 }
             }
         }
@@ -209,6 +283,9 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         }
     }
     reporter.stop();
+    if (round_error) {
+        std::rethrow_exception(round_error);
+    }
     if (!stop.load()) {
         report();
     }

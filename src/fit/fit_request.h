@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/sampling_rounds.h"
+#include "results/sample_state.h"
 #include "search/minimize.h"
 
 namespace tarvo {
@@ -65,6 +67,12 @@ struct FitRequest {
     bool tune_split_thinning = false;
     // Keep block counts per sample for the posterior predictive.
     bool store_posterior_predictive_data = false;
+    // When set, sampling goes on in rounds: once every chain has recorded the
+    // samples of a round (the first has samples_per_chain), called on the
+    // calling thread with every chain's stored samples, it returns the next
+    // round (RoundPlan: no more samples ends the sampling). What it throws
+    // ends the fit like the progress callback. Unset: one round.
+    std::function<RoundPlan(const std::vector<const std::vector<SampleState>*>&)> next_round;
     // When set, called on the calling thread about every 100 ms while it
     // waits for the chains, and once more after they have all finished, with
     // (warm-up sweeps done, their total, samples done, their total) over all

@@ -8,22 +8,27 @@ namespace tarvo {
 
 namespace {
 
-void report_phase(const char* label, const std::atomic<int>& done_count, int total,
-                  const std::atomic<bool>& fit_done) {
-    print_progress_line(label, 0, total);
+// The total is read again at every redraw: rounds of sampling raise it.
+void report_phase(const char* label, const std::atomic<int>& done_count,
+                  const std::atomic<int>& total_count, const std::atomic<bool>& fit_done) {
+    print_progress_line(label, 0, total_count.load());
     int last = -1;
+    int last_total = -1;
     while (true) {
         // sleep_for resumes after a signal for the time that remains.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const int count = done_count.load();
-        if (count != last) {
+        const int total = total_count.load();
+        if (count != last || total != last_total) {
             print_progress_line(label, count, total);
         }
         if (count >= total || fit_done.load()) {
             break;
         }
         last = count;
+        last_total = total;
     }
+    const int total = total_count.load();
     print_progress_line(label, total, total);
     std::fputc('\n', stderr);
     std::fflush(stderr);

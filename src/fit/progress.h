@@ -7,9 +7,10 @@ namespace tarvo {
 // Progress of one fit, shared by the fit driver, its chains and the reporter.
 // Chains only increment the counters; only the fit driver sets `done`.
 struct ProgressCounters {
-    int warmup_total = 0;
+    std::atomic<int> warmup_total{0};
     std::atomic<int> warmup_done{0};
-    int sampling_total = 0;
+    // Grows as rounds of sampling are added.
+    std::atomic<int> sampling_total{0};
     std::atomic<int> sampling_done{0};
     std::atomic<bool> done{false};
 };

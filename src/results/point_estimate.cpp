@@ -42,10 +42,14 @@ void shuffle_in_place(std::vector<int>& values, Rng& rng) {
 
 class GreedySearch {
 public:
+    // `may_stand_alone`: per node, whether it may form a group of its own
+    // (empty: every node may).
     GreedySearch(const std::vector<LabelGroups>& samples, PartitionLoss loss, int num_nodes,
-                 int max_groups, StopAsker& stop)
+                 int max_groups, StopAsker& stop, std::vector<char> may_stand_alone = {})
         : tables_(samples, num_nodes),
           max_groups_(max_groups),
+          may_stand_alone_(std::move(may_stand_alone)),
+          member_sum_(static_cast<std::size_t>(num_nodes), 0),
           f_(loss, num_nodes),
           count_(static_cast<double>(samples.size())),
           // Changes of S N_f below this are rounding, not progress; Binder's
@@ -61,24 +65,27 @@ public:
     }
 
     void start_from(const std::vector<int>& group_of) {
-        tables_.clear();
+        clear();
         for (int i = 0; i < tables_.num_nodes(); ++i) {
-            tables_.place(i, group_of[static_cast<std::size_t>(i)]);
+            place(i, group_of[static_cast<std::size_t>(i)]);
         }
     }
 
     void allocate_sequentially(Rng& rng) {
-        tables_.clear();
+        clear();
         all_nodes_in_random_order(rng);
         for (const int i : order_) {
-            tables_.place(i, best_group_for(i, -1));
+            place(i, best_group_for(i, -1));
         }
     }
 
     // Sweeps of node moves and of merges until neither changes anything,
-    // after merging the start down to the limit on the number of groups.
+    // after merging the start down to the limit on the number of groups and
+    // placing the nodes it holds alone against the rule. The moves keep the
+    // rule from then on.
     void improve(Rng& rng, int max_sweeps) {
         merge_down_to_limit();
+        settle_lonely_nodes();
         for (int sweep = 0; sweep < max_sweeps; ++sweep) {
             const bool moved = move_nodes(rng);
             const bool merged = merge_groups(rng);
@@ -87,6 +94,10 @@ public:
             }
         }
     }
+
+    // Whether the moves keep the rule on single nodes (given at construction).
+    void follow_rule(bool on) { follow_rule_ = on; }
+    bool has_rule() const { return !may_stand_alone_.empty(); }
 
     std::vector<int> labels() const {
         std::vector<int> labels(static_cast<std::size_t>(tables_.num_nodes()));
@@ -97,6 +108,46 @@ public:
     }
 
 private:
+    void clear() {
+        tables_.clear();
+        std::fill(member_sum_.begin(), member_sum_.end(), 0);
+    }
+
+    void place(int i, int g) {
+        tables_.place(i, g);
+        member_sum_[static_cast<std::size_t>(g)] += i;
+    }
+
+    void unplace(int i) {
+        member_sum_[static_cast<std::size_t>(tables_.group_of(i))] -= i;
+        tables_.unplace(i);
+    }
+
+    bool may_stand_alone(long long i) const {
+        return !follow_rule_ || may_stand_alone_.empty() ||
+               may_stand_alone_[static_cast<std::size_t>(i)] != 0;
+    }
+
+    // The member of a group of one node.
+    long long only_member(int g) const { return member_sum_[static_cast<std::size_t>(g)]; }
+
+    // Every node alone against the rule goes to the group where it adds
+    // least to the expected loss.
+    void settle_lonely_nodes() {
+        if (!follow_rule_ || may_stand_alone_.empty()) {
+            return;
+        }
+        order_.assign(tables_.nonempty_groups().begin(), tables_.nonempty_groups().end());
+        for (const int g : order_) {
+            if (tables_.size_of(g) != 1 || may_stand_alone(only_member(g))) {
+                continue;
+            }
+            const int i = static_cast<int>(only_member(g));
+            unplace(i);
+            place(i, best_group_for(i, -1));
+        }
+    }
+
     void all_nodes_in_random_order(Rng& rng) {
         order_.clear();
         for (int i = 0; i < tables_.num_nodes(); ++i) {
@@ -112,8 +163,12 @@ private:
     }
 
     // The group where unplaced node i adds least to the expected loss: an
-    // existing group or a new one (new only when strictly better), and
-    // `current` (-1 for none) unless another is better by the tolerance.
+    // existing group or a new one (new only when strictly better, and only
+    // for a node that may stand alone or when there is no group yet), and
+    // `current` (-1 for none) unless another is better by the tolerance. A
+    // node stays in `current` where leaving would leave alone a partner that
+    // may not stand alone, and leaves it where staying would leave it alone
+    // against the rule.
     int best_group_for(int i, int current) {
         const std::size_t count = tables_.num_samples();
         const double excess_at_zero = f_.step(0);
@@ -139,7 +194,8 @@ private:
             }
         }
         const double new_group_cost = count_ * excess_at_zero;
-        if (new_group_cost < best_cost && may_open_group()) {
+        const bool alone_allowed = may_stand_alone(i) || tables_.nonempty_groups().empty();
+        if (new_group_cost < best_cost && may_open_group() && alone_allowed) {
             best_cost = new_group_cost;
             best = tables_.empty_group();
         }
@@ -147,7 +203,11 @@ private:
             const int size = tables_.size_of(current);
             const double current_cost =
                 size > 0 ? cost_of_joining(current, size) : new_group_cost;
-            if (best_cost >= current_cost - tolerance_) {
+            const bool may_stay = size > 0 || alone_allowed;
+            if (may_stay && best_cost >= current_cost - tolerance_) {
+                best = current;
+            }
+            if (size == 1 && !may_stand_alone(only_member(current))) {
                 best = current;
             }
         }
@@ -163,9 +223,9 @@ private:
         bool moved = false;
         for (const int i : order_) {
             const int from = tables_.group_of(i);
-            tables_.unplace(i);
+            unplace(i);
             const int to = best_group_for(i, from);
-            tables_.place(i, to);
+            place(i, to);
             moved = moved || to != from;
         }
         return moved;
@@ -182,8 +242,8 @@ private:
             const int into = best_merge_for(a);
             if (into >= 0) {
                 for (const int i : members_) {
-                    tables_.unplace(i);
-                    tables_.place(i, into);
+                    unplace(i);
+                    place(i, into);
                 }
                 merged = true;
             }
@@ -225,8 +285,8 @@ private:
             }
             best_merge_for(best_a, std::numeric_limits<double>::infinity(), nullptr);
             for (const int i : members_) {
-                tables_.unplace(i);
-                tables_.place(i, best_b);
+                unplace(i);
+                place(i, best_b);
             }
         }
     }
@@ -302,6 +362,10 @@ private:
 
     ContingencyTables tables_;
     int max_groups_;
+    std::vector<char> may_stand_alone_;
+    bool follow_rule_ = false;
+    // Per group, the sum of its members' indices: the member of a group of one.
+    std::vector<long long> member_sum_;
     CellTerm f_;
     double count_;
     double tolerance_;
@@ -316,6 +380,29 @@ private:
     std::vector<std::uint32_t> row_seen_;
     std::uint32_t epoch_ = 0;
 };
+
+// Per node, whether it is alone in at least `share` of the samples (empty
+// when the share is 0: every node may stand alone).
+std::vector<char> nodes_that_may_stand_alone(const std::vector<LabelGroups>& samples,
+                                             double share) {
+    if (!(share > 0.0)) {
+        return {};
+    }
+    const std::size_t n = samples.front().group_of.size();
+    std::vector<std::size_t> alone(n, 0);
+    for (const LabelGroups& sample : samples) {
+        for (std::size_t g = 0; g < sample.num_groups(); ++g) {
+            if (sample.starts[g + 1] - sample.starts[g] == 1) {
+                ++alone[static_cast<std::size_t>(sample.order[sample.starts[g]])];
+            }
+        }
+    }
+    std::vector<char> may(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        may[i] = static_cast<double>(alone[i]) >= share * static_cast<double>(samples.size());
+    }
+    return may;
+}
 
 }  // namespace
 
@@ -332,11 +419,16 @@ PointEstimate search_point_estimate(const std::vector<LabelGroups>& samples,
         return best;
     }
     StopAsker stop(should_stop);
-    GreedySearch search(samples, settings.loss, num_nodes, settings.max_groups, stop);
+    GreedySearch search(samples, settings.loss, num_nodes, settings.max_groups, stop,
+                        nodes_that_may_stand_alone(samples, settings.singleton_share));
     Rng rng(settings.seed);
     bool found = false;
-    const auto keep_if_better = [&]() {
-        search.improve(rng, settings.max_sweeps);
+    double least_without_rule = std::numeric_limits<double>::infinity();
+    // Each start is improved freely; under the rule on single nodes its end
+    // point then has its lonely nodes placed and is improved again keeping
+    // the rule, so that the estimate stays close to the free optimum (single
+    // moves under the rule cannot open a group for two such nodes).
+    const auto keep_end_point = [&]() {
         LabelGroups end_point = label_groups(search.labels(), num_nodes, 0);
         const double loss = expected_loss(settings.loss, end_point, samples);
         if (!found || loss < best.expected_loss) {
@@ -344,6 +436,26 @@ PointEstimate search_point_estimate(const std::vector<LabelGroups>& samples,
             best.expected_loss = loss;
             found = true;
         }
+    };
+    const auto keep_if_better = [&]() {
+        if (!search.has_rule()) {
+            search.improve(rng, settings.max_sweeps);
+            keep_end_point();
+            return;
+        }
+        const std::vector<int> start = search.labels();
+        search.follow_rule(true);
+        search.improve(rng, settings.max_sweeps);
+        keep_end_point();
+        search.start_from(start);
+        search.follow_rule(false);
+        search.improve(rng, settings.max_sweeps);
+        least_without_rule = std::min(
+            least_without_rule,
+            expected_loss(settings.loss, label_groups(search.labels(), num_nodes, 0), samples));
+        search.follow_rule(true);
+        search.improve(rng, settings.max_sweeps);
+        keep_end_point();
     };
     for (std::size_t k = 0; k < starts.size(); ++k) {
         search.start_from(label_groups(starts[k], num_nodes, k).group_of);
@@ -364,6 +476,7 @@ PointEstimate search_point_estimate(const std::vector<LabelGroups>& samples,
             }
         }
     }
+    best.unconstrained_loss = std::min(best.expected_loss, least_without_rule);
     return best;
 }
 

@@ -24,6 +24,9 @@ struct PointEstimateSettings {
     // At most this many groups (0: any number). Starts with more are merged
     // down to it, two groups at a time, where that adds least to the loss.
     int max_groups = 0;
+    // A node forms a group of its own only if it is alone in at least this
+    // share of the samples (0: any node may).
+    double singleton_share = 0.0;
 };
 
 struct PointEstimate {
@@ -31,6 +34,10 @@ struct PointEstimate {
     std::vector<int> partition;
     // The mean loss against the samples, as expected_loss computes it.
     double expected_loss = 0.0;
+    // The least expected loss the search reached without the rule on single
+    // nodes (the estimate's own loss when no node is held back): what the
+    // rule costs is the difference.
+    double unconstrained_loss = 0.0;
 };
 
 // The randomised greedy search of SALSO (Dahl, Johnson and Mueller 2022) for
@@ -43,7 +50,10 @@ struct PointEstimate {
 // expected loss most, until a sweep changes nothing. The best end point of
 // all starts wins (the first on a tie). A sweep costs O(S N B) time for B
 // groups, usually much less (see ContingencyTables); the same seed gives the
-// same answer. Throws std::invalid_argument without samples, and
+// same answer. With a singleton share, a node that is alone in fewer of the
+// samples never forms a group of its own: each start's free end point has
+// such nodes placed in their best groups and is improved again by moves that
+// open no group for them and leave none of them alone. Throws std::invalid_argument without samples, and
 // QueryInterrupted when `should_stop` answers true (query_interrupted.h).
 PointEstimate search_point_estimate(const std::vector<LabelGroups>& samples,
                                     const std::vector<std::vector<int>>& starts,

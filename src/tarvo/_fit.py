@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import math
 import numbers
+import time
 from collections.abc import Hashable, Iterable, Mapping, Sequence
 from typing import Any
 
@@ -16,11 +18,12 @@ from ._model_selection import select_model
 from ._models import MODELS, model_name
 from ._progress import FitProgress
 from ._result import FitResult
+from ._sampling_rounds import UntilConverged, stored_samples_cap
 from ._schedule import default_sweeps
 from ._seeds import resolve_seed
 from ._stopping import stop_once
 from ._weight_models import weight_model_name
-from .convergence import warn_unless_converged
+from .convergence import warn_short_of_targets, warn_unless_converged
 
 __all__ = ["fit", "MODELS"]
 
@@ -49,6 +52,11 @@ NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
     "adapt_merge_split_rate": False,
     "tune_split_thinning": True,
 }
+
+#: Samples per chain of the first round of a fit that samples until converged.
+FIRST_ROUND = 300
+#: Seconds a fit that samples until converged may take by default.
+DEFAULT_MAX_TIME = 180.0
 
 #: The smallest group whose merge-split proposals are thinned (see
 #: `merge_split_size_limit`).
@@ -97,7 +105,8 @@ def fit(
     sweeps: int | None = None,
     burn_sweeps: int = 200,
     num_chains: int = 2,
-    samples_per_chain: int = 300,
+    samples_per_chain: int | None = None,
+    max_time: float | None = DEFAULT_MAX_TIME,
     thinning: int = 1,
     seed: int | np.random.Generator | None = 0,
     show_progress: bool = False,
@@ -144,14 +153,29 @@ def fit(
         Start each chain with degree correction (0.5) or without (0).
     sweeps, burn_sweeps, num_chains, samples_per_chain, thinning : int, optional
         The schedule. Each of `num_chains` chains runs in its own thread:
-        `burn_sweeps` sweeps of burn-in, then `samples_per_chain` samples, each
-        recorded after `sweeps` sweeps and followed by ``thinning - 1`` more.
-        By default `sweeps` shrinks as the graph grows, from 10 up to about
-        35,000 nodes and edges together to 1 beyond about 220,000 (with the
-        default 300 samples per chain), so that sampling costs about the same
-        everywhere (`tarvo.default_sweeps`): easy graphs
-        of some thousands of nodes then usually converge without a warning, and a
-        default fit at 10,000 nodes takes under two minutes on two cores.
+        `burn_sweeps` sweeps of burn-in, then samples, each recorded after
+        `sweeps` sweeps and followed by ``thinning - 1`` more. By default
+        `sweeps` shrinks as the graph grows, from 10 up to about 35,000 nodes
+        and edges together to 1 beyond about 220,000, so that a round of 300
+        samples costs about the same everywhere (`tarvo.default_sweeps`).
+        Without `samples_per_chain` (the default) the chains sample until
+        they converge: a first round of 300 samples per chain, then rounds
+        sized by what is missing, until the description length, the number
+        of groups and every parameter that moves have an R-hat of at most
+        1.01 and bulk and tail effective sample sizes of at least 400
+        (`tarvo.convergence.ESS_TARGET`), or until `max_time` runs out. Each
+        chain keeps at most 1,000 samples (fewer on graphs so large that
+        their partitions would fill memory): beyond that, every second
+        stored sample is dropped and the sweeps between samples doubled, so
+        that the samples stay evenly spaced. `result.settings["sampling"]`
+        tells how many rounds ran and whether the targets were met. With
+        `samples_per_chain` the schedule is fixed: that many samples.
+    max_time : float or None, optional
+        Seconds the fit may take, from the call on (the model choice, the
+        start searches and the burn-in count), when it samples until
+        converged: no round is begun that would end beyond it, and a fit that
+        stops short of the targets warns with what is missing. None: no
+        limit. Not used with `samples_per_chain` or a `client`.
     seed : int, None or numpy.random.Generator, optional
         Chain c is seeded with ``seed + c``; a fixed seed reproduces the fit.
         None draws a seed from fresh entropy and a Generator draws one from
@@ -215,7 +239,10 @@ def fit(
     client : dask.distributed.Client or executor, optional
         Run each chain there as one task, chain c as chain 0 with seed
         ``seed + c``, and pool the chains in order into the result the same fit
-        gives on this machine. Any executor with ``submit()`` whose futures have
+        gives on this machine, with a fixed schedule (300 samples per chain
+        unless `samples_per_chain` says otherwise): the rounds of a fit that
+        samples until converged need every chain's samples between rounds.
+        Any executor with ``submit()`` whose futures have
         ``result()`` and ``cancel()`` (such as those of `concurrent.futures`)
         will do. Progress is shown only for chains run on this machine.
     timeout : float, optional
@@ -249,9 +276,15 @@ def fit(
     ConvergenceWarning
         When the chains may not have converged (see `tarvo.ConvergenceWarning`).
     """
+    started = time.monotonic()
     model = model_name(model, allow_auto=True)
     weight_model = weight_model_name(weight_model)
     seed = resolve_seed(seed)
+    if max_time is not None and not (_is_number(max_time) and max_time > 0):
+        raise ValueError(f"max_time must be a positive number of seconds or None, got {max_time!r}")
+    until_converged = samples_per_chain is None and client is None
+    if samples_per_chain is None:
+        samples_per_chain = FIRST_ROUND
     indexed = to_indexed_graph(
         graph,
         weight=weight,
@@ -305,14 +338,28 @@ def fit(
         **NATIVE_CHAIN_OPTIONS,
     }
     _check_schedule(settings)
+    rounds = None
+    if until_converged:
+        rounds = UntilConverged(
+            sweeps=settings["sweeps"],
+            cap=stored_samples_cap(len(indexed.nodes), settings["num_chains"], FIRST_ROUND),
+            deadline=math.inf if max_time is None else started + float(max_time),
+            started=started,
+            burn_sweeps=settings["burn_sweeps"],
+        )
     # A second Ctrl-C while the chains wind down must not lose the samples.
     with stop_once():
-        return _fit_indexed(indexed, start, settings, weight_model, show_progress, client, timeout)
+        return _fit_indexed(
+            indexed, start, settings, weight_model, show_progress, client, timeout, rounds, max_time
+        )
 
 
-def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, timeout):
+def _fit_indexed(
+    indexed, start, settings, weight_model, show_progress, client, timeout, rounds, max_time
+):
     """Chooses the model unless it is named, then runs the chains: `fit` once its
-    input is checked and indexed."""
+    input is checked and indexed; `rounds` (an `UntilConverged`) when the
+    chains sample until converged."""
     try:
         selection = select_model(
             len(indexed.nodes),
@@ -331,7 +378,9 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
         raise
     settings["model"] = selection.model
     settings["weight_model"] = selection.weight_model
-    progress = FitProgress() if show_progress and client is None else None
+    progress = FitProgress(rounds=rounds is not None) if show_progress and client is None else None
+    if rounds is not None and progress is not None:
+        rounds.on_round = progress.round_done
     try:
         if client is None:
             native = _tarvo.fit_backend(
@@ -342,6 +391,7 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
                 # The model choice searched the chosen model with the fit's
                 # seed: chain 0's start search takes up its restarts.
                 earlier_search=selection.restarts_found if settings["search_start"] else None,
+                next_round=rounds,
                 **settings,
             )
         else:
@@ -353,6 +403,7 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
         # either carries the samples recorded before.
         if progress is not None:
             progress.close(completed=False)
+        _record_rounds(settings, rounds, max_time)
         samples_so_far = getattr(stopped, "partial_result", None)
         if isinstance(samples_so_far, _tarvo.FitResult):
             stopped.partial_result = FitResult(
@@ -369,9 +420,24 @@ def _fit_indexed(indexed, start, settings, weight_model, show_progress, client, 
         raise
     if progress is not None:
         progress.close(completed=True)
+    _record_rounds(settings, rounds, max_time)
     result = FitResult(native, indexed.nodes, settings, model_choice=selection.rows)
-    warn_unless_converged(result, stacklevel=4)  # the caller of fit
+    if rounds is None:
+        warn_unless_converged(result, stacklevel=4)  # the caller of fit
+    elif not rounds.converged:
+        warn_short_of_targets(result, rounds.rounds[-1].problems, stacklevel=4)
     return result
+
+
+def _record_rounds(settings: dict[str, Any], rounds, max_time) -> None:
+    """Keeps in `settings` the schedule the rounds ended with: the samples
+    each chain stored, the sweeps between them and the rounds in numbers."""
+    if rounds is None or not rounds.rounds:
+        return
+    last = rounds.rounds[-1]
+    settings["samples_per_chain"] = last.samples_per_chain
+    settings["sweeps"] = last.sweeps
+    settings["sampling"] = {**rounds.summary(), "max_time": max_time}
 
 
 def _check_schedule(settings: dict[str, Any]) -> None:
@@ -387,6 +453,10 @@ def _check_schedule(settings: dict[str, Any]) -> None:
                 f"{name} x num_chains must stay below 2**31, got "
                 f"{settings[name]} x {settings['num_chains']} = {total}"
             )
+
+
+def _is_number(value: Any) -> bool:
+    return isinstance(value, numbers.Real) and not isinstance(value, bool) and math.isfinite(value)
 
 
 def _check_int(name: str, value: Any, minimum: int) -> int:

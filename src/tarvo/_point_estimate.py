@@ -45,6 +45,11 @@ class PointEstimate:
     seed : int
         The seed of the search (drawn when `FitResult.point_estimate` was
         given None or a generator), which repeats it.
+    unconstrained_loss : float
+        The least expected loss the search reached without the rule on
+        single nodes (`FitResult.point_estimate`'s `singleton_share`), from
+        this estimate; ``expected_loss - unconstrained_loss`` is what the
+        rule costs. NaN where unknown.
     """
 
     loss: str
@@ -52,14 +57,22 @@ class PointEstimate:
     groups: list = field(repr=False)
     expected_loss: float
     seed: int = 0
+    unconstrained_loss: float = float("nan")
 
     @property
     def num_groups(self) -> int:
         """The number of groups."""
         return len(self.groups)
 
+    @property
+    def num_singletons(self) -> int:
+        """The number of groups of one node."""
+        return sum(len(group) == 1 for group in self.groups)
+
     def __repr__(self) -> str:
         return (
-            f"<tarvo.PointEstimate ({self.loss}): {self.num_groups} groups, "
-            f"expected loss {self.expected_loss:.4g} ({LOSSES[self.loss]})>"
+            f"<tarvo.PointEstimate ({self.loss}): {self.num_groups} groups "
+            f"({self.num_singletons} of one node), "
+            f"expected loss {self.expected_loss:.4g} ({LOSSES[self.loss]}; "
+            f"{self.unconstrained_loss:.4g} with nodes alone anywhere)>"
         )

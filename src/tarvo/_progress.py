@@ -32,17 +32,32 @@ class FitProgress:
     the chains' start searches, which come before the first warm-up sweep,
     count in neither; each bar closes as its phase completes.
 
+    A fit that samples until converged (`rounds`) raises the total of samples
+    with each round; its sampling bar stays open until the fit ends, and
+    after each round shows how close the chains are to the targets: the
+    smallest effective sample size against its target, the largest R-hat and
+    the seconds left in the time budget (`round_done`).
+
     Parameters
     ----------
     stream : file-like, optional
         Where to write; `sys.stderr` at the time of the call by default.
     interval : float, optional
         Seconds between plain lines.
+    rounds : bool, optional
+        Whether the fit samples in rounds until converged.
     """
 
-    def __init__(self, stream: TextIO | None = None, interval: float = PLAIN_LINE_INTERVAL):
+    def __init__(
+        self,
+        stream: TextIO | None = None,
+        interval: float = PLAIN_LINE_INTERVAL,
+        *,
+        rounds: bool = False,
+    ):
         self._stream = sys.stderr if stream is None else stream
         self._interval = interval
+        self._rounds = rounds
         self._bars: list = [None, None]
         in_notebook = _in_notebook()
         self._plain = not (
@@ -64,6 +79,26 @@ class FitProgress:
                 self._show(phase, min(done, total), total)
                 if done < total:
                     break
+
+    def round_done(self, rule, now: float) -> None:
+        """Show where the chains stand after a round of `rule` (an
+        `UntilConverged`): as the sampling bar's postfix, or as a plain line."""
+        from .convergence import ESS_TARGET
+
+        last = rule.rounds[-1]
+        status = f"ESS {last.ess:.0f}/{ESS_TARGET:g}, R-hat {last.rhat:.3f}"
+        if rule.deadline != float("inf"):
+            status += f", {max(0.0, rule.deadline - now):.0f} s left"
+        if self._plain:
+            verdict = "converged" if rule.converged else "not yet converged"
+            if rule.out_of_time:
+                verdict = "out of time"
+            self._stream.write(f"Round {len(rule.rounds)}: {status} ({verdict})\n")
+            self._stream.flush()
+            return
+        bar = self._bars[1]
+        if bar is not None and not bar.disable:
+            bar.set_postfix_str(status)
 
     def close(self, completed: bool) -> None:
         """End the display: with the totals reached when `completed`, else
@@ -99,9 +134,13 @@ class FitProgress:
             bar = None
         if bar is None:
             bar = self._bars[phase] = self._new_bar(phase, total, initial=done)
+        if total != bar.total and not bar.disable:
+            bar.total = total  # a new round of samples
+            bar.refresh()
         if done > bar.n and not bar.disable:
             bar.update(done - bar.n)
-        if done >= total and not bar.disable:
+        # Rounds may follow the samples of a round: their bar closes with the fit.
+        if done >= total and not bar.disable and not (self._rounds and phase == 1):
             bar.close()
 
     def _new_bar(self, phase: int, total: int, initial: int):

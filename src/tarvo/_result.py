@@ -145,7 +145,7 @@ class FitResult:
         return _canonical_groups(self._native.consensus_partition())
 
     @functools.cached_property
-    def _point_estimates(self) -> dict[tuple[str, int, int], PointEstimate]:
+    def _point_estimates(self) -> dict[tuple[str, int, int, float], PointEstimate]:
         # Searched on first use, one per loss, seed and limit on the groups.
         return {}
 
@@ -291,6 +291,7 @@ class FitResult:
         *,
         seed: int | np.random.Generator | None = 0,
         max_groups: int | None = None,
+        singleton_share: float = 0.5,
     ) -> PointEstimate:
         """The partition of least expected loss against the samples, over all partitions.
 
@@ -303,10 +304,17 @@ class FitResult:
         state, all nodes in one group, four samples spread evenly over the
         chains and four random sequential allocations, sweeps move each node to
         the group (or new group) that lowers the expected loss most and merge
-        groups while that lowers it; the best end point wins. It holds at most
-        as many groups as nine in ten samples do: where the samples place a
-        node in different groups, the least-loss partition over all partitions
-        can hold it alone, more split than the samples. A sweep takes
+        groups while that lowers it; the best end point wins. Where the
+        samples place a node in different groups, the least-loss partition
+        over all partitions can hold it alone, more split than any sample: on
+        Les Misérables it held 14 single characters where the samples hold a
+        median of 8. So a node forms a group of its own only where it is alone
+        in at least `singleton_share` of the samples (it opens no new group
+        and leaves no such node alone), and the estimate holds at most as many
+        groups as nine in ten samples do. The estimate's
+        ``unconstrained_loss`` gives the expected loss the search reaches from
+        it without the rule on single nodes, so that what the rule costs can
+        be seen. A sweep takes
         time of the order of the number of samples times the number of nodes
         times the number of groups, and memory about 16 bytes per sample and
         node; no N x N array is built. Found once per loss and seed and kept.
@@ -327,6 +335,10 @@ class FitResult:
             samples' numbers of groups (rounded down); the number of nodes
             sets no limit. Starts with more groups are merged down, two
             groups at a time, where that adds least to the expected loss.
+        singleton_share : float, optional
+            A node forms a group of its own only if it is alone in at least
+            this share of the samples (the default: half). 0 lets any node
+            stand alone: the least-loss partition over all partitions.
 
         Returns
         -------
@@ -339,8 +351,9 @@ class FitResult:
         ------
         ValueError
             When `loss` is neither ``"vi"`` nor ``"binder"``, a whole-number
-            `seed` lies outside [0, 2**32), `max_groups` is below 1, or the
-            result holds no samples.
+            `seed` lies outside [0, 2**32), `max_groups` is below 1,
+            `singleton_share` lies outside [0, 1], or the result holds no
+            samples.
         TypeError
             When `seed` is neither a whole number, None nor a generator, or
             `max_groups` is not a whole number.
@@ -362,11 +375,22 @@ class FitResult:
         elif max_groups < 1:
             raise ValueError(f"max_groups must be at least 1, got {max_groups}")
         max_groups = min(int(max_groups), max(len(self.nodes), 1))
-        key = (loss, int(seed), max_groups)
+        if isinstance(singleton_share, bool) or not isinstance(singleton_share, numbers.Real):
+            raise TypeError(f"singleton_share must be a number, got {singleton_share!r}")
+        if not 0.0 <= singleton_share <= 1.0:
+            raise ValueError(f"singleton_share must lie in [0, 1], got {singleton_share!r}")
+        key = (loss, int(seed), max_groups, float(singleton_share))
         if key not in self._point_estimates:
-            labels, value = self._native.point_estimate(loss, seed=int(seed), max_groups=max_groups)
+            labels, value, unconstrained = self._native.point_estimate(
+                loss, seed=int(seed), max_groups=max_groups, singleton_share=float(singleton_share)
+            )
             self._point_estimates[key] = PointEstimate(
-                loss, self._as_mapping(labels), self._as_groups(labels), value, int(seed)
+                loss,
+                self._as_mapping(labels),
+                self._as_groups(labels),
+                value,
+                int(seed),
+                unconstrained,
             )
         found = self._point_estimates[key]
         # A copy, so that changing the answer leaves the kept one as found.

@@ -33,13 +33,14 @@ _DEMO_DATA = "les_miserables.csv"
 LARGE_GRAPH = 2000
 _LARGE_PICTURES = ("coincidence.png", "graph.png")
 
-# The schedule options, whose defaults are those of tarvo.fit.
+# The schedule options, whose defaults are those of tarvo.fit, with what a
+# default of None means.
 _SCHEDULE_OPTIONS = {
-    "sweeps": "sweeps between samples",
-    "burn_sweeps": "burn-in sweeps",
-    "num_chains": "parallel chains",
-    "samples_per_chain": "samples per chain",
-    "thinning": "thinning",
+    "sweeps": ("sweeps between samples", "from the size of the graph"),
+    "burn_sweeps": ("burn-in sweeps", None),
+    "num_chains": ("parallel chains", None),
+    "samples_per_chain": ("samples per chain", "until converged, within --max-time"),
+    "thinning": ("thinning", None),
 }
 _FIT_DEFAULTS = inspect.signature(fit).parameters
 
@@ -171,14 +172,22 @@ def _add_fit_options(command: argparse.ArgumentParser) -> None:
         help="start each chain from a description-length search (search, the default) "
         "or from a random partition (random)",
     )
-    for option, meaning in _SCHEDULE_OPTIONS.items():
+    for option, (meaning, unset) in _SCHEDULE_OPTIONS.items():
         default = _FIT_DEFAULTS[option].default
         command.add_argument(
             "--" + option.replace("_", "-"),
             type=int,
             default=default,
-            help=f"{meaning} ({'from the size of the graph' if default is None else default})",
+            help=f"{meaning} ({unset if default is None else default})",
         )
+    command.add_argument(
+        "--max-time",
+        type=_seconds,
+        default=_FIT_DEFAULTS["max_time"].default,
+        metavar="SECONDS",
+        help="seconds the fit may take when it samples until converged "
+        f"({_FIT_DEFAULTS['max_time'].default:g}); not used with --samples-per-chain",
+    )
     command.add_argument("--seed", type=int, default=0, help="seed; chain c uses seed + c (0)")
     command.add_argument(
         "--weight-scale",
@@ -234,6 +243,16 @@ def _weight_model_name(name: str) -> str:
         return weight_model_name(name)
     except ValueError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _seconds(text: str) -> float:
+    try:
+        seconds = float(text)
+    except ValueError:
+        seconds = math.nan
+    if not (seconds > 0 and math.isfinite(seconds)):
+        raise argparse.ArgumentTypeError(f"expected a positive number of seconds, got {text!r}")
+    return seconds
 
 
 def _share(text: str) -> float:
@@ -483,6 +502,7 @@ def _fit_quietly(edges: pd.DataFrame, args):
         weight_model=args.weight_model,
         degree_correction=args.degree_correction,
         **{option: getattr(args, option) for option in _SCHEDULE_OPTIONS},
+        max_time=args.max_time,
         seed=args.seed,
         show_progress=args.show_progress,
         store_posterior_predictive_data=True,

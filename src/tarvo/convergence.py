@@ -16,10 +16,12 @@ __all__ = [
     "RHAT_LIMIT",
     "RHAT_CHANCE",
     "ESS_BULK_MINIMUM",
+    "ESS_TARGET",
     "convergence_problems",
     "convergence_summary",
     "rhat_limit",
     "separated_chains",
+    "warn_short_of_targets",
 ]
 
 #: Largest rank-normalised split R-hat taken as converged, where the chains
@@ -41,7 +43,24 @@ ESS_DECIMALS = 0
 MODE_OVERLAP = 0.2
 
 
-_QUANTITY_NAMES = {"description_length": "description length", "num_groups": "number of groups"}
+#: Effective sample size, bulk and tail over all chains together, that a fit
+#: sampling until converged waits for (as ArviZ's guidance suggests).
+ESS_TARGET = 400.0
+
+_QUANTITY_NAMES = {
+    "description_length": "description length",
+    "num_groups": "number of groups",
+    "density_in": "density within groups",
+    "density_out": "density between groups",
+    "variation_in": "variation within groups",
+    "variation_out": "variation between groups",
+    "degree_correction": "degree correction",
+}
+
+
+def quantity_name(column: str) -> str:
+    """The name in words of a column of the samples table."""
+    return _QUANTITY_NAMES.get(column, column)
 
 
 class ConvergenceWarning(UserWarning):
@@ -121,7 +140,7 @@ def convergence_problems(
     """
     problems = []
     for quantity, row in diagnostics.iterrows():
-        name = _QUANTITY_NAMES.get(str(quantity), str(quantity))
+        name = quantity_name(str(quantity))
         rhat, ess = row["rhat"], row["ess_bulk"]
         limit = (rhat_limits or {}).get(str(quantity), RHAT_LIMIT)
         if math.isinf(rhat):
@@ -281,6 +300,49 @@ def warn_unless_converged(result, *, stacklevel: int = 3) -> None:
             advice = _MORE_OF_EVERYTHING
     warnings.warn(
         "the chains may not have converged: " + "; ".join(problems) + advice,
+        ConvergenceWarning,
+        stacklevel=stacklevel,
+    )
+
+
+def warn_short_of_targets(result, problems: list[str], *, stacklevel: int = 3) -> None:
+    """Warn with `ConvergenceWarning` that a fit ran out of time before converging.
+
+    The warning says what was missing after the last round of a fit that
+    sampled until converged, and how far the chains got.
+
+    Parameters
+    ----------
+    result : tarvo.FitResult
+        The fit, whose ``settings["sampling"]`` describes its rounds.
+    problems : list of str
+        What kept the last round from the targets, in words.
+    stacklevel : int, optional
+        Passed to `warnings.warn`, so that the warning names the caller's line.
+    """
+    settings = result.settings
+    sampling = settings.get("sampling", {})
+    max_time = sampling.get("max_time")
+    rounds = sampling.get("rounds", 0)
+    reach = (
+        f"after {rounds} round{'s' if rounds != 1 else ''} and "
+        f"{sampling.get('seconds', 0.0):.0f} s, {sampling.get('samples_drawn_per_chain', 0)} "
+        f"samples per chain ({settings.get('samples_per_chain', 0)} kept, "
+        f"{settings.get('sweeps', 0)} sweeps apart)"
+    )
+    modes = separated_chains(result.samples)
+    if modes is not None:
+        advice = (
+            f". The chains sit in different modes ({modes}): more time within the chains "
+            "will not soon join them; compare their partitions, and run more chains "
+            "(num_chains=) for longer (max_time=)"
+        )
+    else:
+        advice = ". Give the chains more time (max_time=), and check result.diagnostics()"
+    within = "in the time given" if max_time is None else f"within max_time={max_time:g} s"
+    warnings.warn(
+        f"the chains did not reach the convergence targets (R-hat <= {RHAT_LIMIT}, bulk and "
+        f"tail ESS >= {ESS_TARGET:g}) {within}: " + "; ".join(problems) + f" ({reach})" + advice,
         ConvergenceWarning,
         stacklevel=stacklevel,
     )

@@ -39,16 +39,43 @@ std::vector<LabelGroups> scattered_samples(int n, int count, double noise, std::
     return samples;
 }
 
-// The least expected loss over every partition of n nodes, visited as
-// restricted growth strings (Bell(7) = 877 of them).
-double least_expected_loss(PartitionLoss loss, const std::vector<LabelGroups>& samples, int n) {
+// Whether no node forms a group of its own unless it is alone in at least
+// `share` of the samples.
+bool keeps_singleton_rule(const LabelGroups& partition, const std::vector<LabelGroups>& samples,
+                          double share) {
+    for (std::size_t g = 0; g < partition.num_groups(); ++g) {
+        if (partition.starts[g + 1] - partition.starts[g] != 1) {
+            continue;
+        }
+        const int node = partition.order[partition.starts[g]];
+        int alone = 0;
+        for (const LabelGroups& sample : samples) {
+            const int k = sample.group_of[static_cast<std::size_t>(node)];
+            alone += sample.starts[static_cast<std::size_t>(k) + 1] -
+                         sample.starts[static_cast<std::size_t>(k)] ==
+                     1;
+        }
+        if (alone < share * static_cast<double>(samples.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The least expected loss over every partition of n nodes (that keeps the
+// singleton rule at `share`, 0 for all), visited as restricted growth
+// strings (Bell(7) = 877 of them).
+double least_expected_loss(PartitionLoss loss, const std::vector<LabelGroups>& samples, int n,
+                           double share = 0.0) {
     std::vector<int> labels(static_cast<std::size_t>(n), 0);
     std::vector<int> most(static_cast<std::size_t>(n), 0);  // max label of labels[0..i]
     double least = std::numeric_limits<double>::infinity();
     int visited = 0;
     while (true) {
-        least = std::min(least,
-                         tarvo::expected_loss(loss, tarvo::label_groups(labels, n, 0), samples));
+        const LabelGroups groups = tarvo::label_groups(labels, n, 0);
+        if (keeps_singleton_rule(groups, samples, share)) {
+            least = std::min(least, tarvo::expected_loss(loss, groups, samples));
+        }
         ++visited;
         int i = n - 1;
         while (i > 0 && labels[static_cast<std::size_t>(i)] >
@@ -128,6 +155,44 @@ std::vector<EnumeratedCase> enumerated_cases() {
         }
     }
     return cases;
+}
+
+// Under the rule on single nodes (half of the samples, or all of them) the
+// estimate keeps the rule in every case, ends at the least expected loss of
+// the partitions that keep it in nearly every case (a greedy search cannot
+// open a group for two nodes that may not stand alone), and reports a loss
+// without the rule that is no larger than its own and no smaller than the
+// least over all partitions.
+TEST(PointEstimate, UnderTheSingletonRuleKeepsItAndReachesItsLeastLossNearlyAlways) {
+    int cases = 0;
+    int least_reached = 0;
+    for (const EnumeratedCase& c : enumerated_cases()) {
+        const auto samples = scattered_samples(c.num_nodes, c.num_samples, c.noise, c.seed);
+        const double least_of_all = least_expected_loss(c.loss, samples, c.num_nodes);
+        for (const double share : {0.5, 1.0}) {
+            SCOPED_TRACE(c.id + " share " + std::to_string(share));
+            PointEstimateSettings settings;
+            settings.loss = c.loss;
+            settings.seed = c.seed;
+            settings.singleton_share = share;
+            std::vector<std::vector<int>> sample_starts;
+            for (const LabelGroups& sample : samples) {
+                sample_starts.push_back(sample.group_of);
+            }
+            const tarvo::PointEstimate found =
+                search_point_estimate(samples, sample_starts, settings);
+            const LabelGroups groups = tarvo::label_groups(found.partition, c.num_nodes, 0);
+            EXPECT_TRUE(keeps_singleton_rule(groups, samples, share));
+            const double least = least_expected_loss(c.loss, samples, c.num_nodes, share);
+            EXPECT_GE(found.expected_loss, least - 1e-12);
+            ++cases;
+            least_reached += found.expected_loss <= least + 1e-12;
+            EXPECT_LE(found.unconstrained_loss, found.expected_loss);
+            EXPECT_GE(found.unconstrained_loss, least_of_all - 1e-12);
+        }
+    }
+    EXPECT_EQ(cases, 48);
+    EXPECT_GE(least_reached, 45);
 }
 
 INSTANTIATE_TEST_SUITE_P(
