@@ -11,6 +11,7 @@ import pytest
 
 import _tarvo
 import tarvo
+from tarvo._bethe_hessian_starts import bethe_hessian_starts
 
 # Two weighted 4-cliques joined by one edge, with a self-loop, in node labels
 # of mixed types.
@@ -73,7 +74,15 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         **options,
         **chosen,
     }
-    native = _tarvo.fit_backend(len(LABELS), INDEXED_EDGES, **SCHEDULE, **native_options)
+    # Every chain's start search also begins from the spectral starts.
+    starts = bethe_hessian_starts(len(LABELS), INDEXED_EDGES, seed=options.get("seed", 0))
+    native = _tarvo.fit_backend(
+        len(LABELS),
+        INDEXED_EDGES,
+        **SCHEDULE,
+        **native_options,
+        search_starts=starts if native_options["search_start"] else [],
+    )
     native = native.samples_df()
     shared = [name for name in result.samples.columns if name in native.columns]
     pandas.testing.assert_frame_equal(result.samples[shared], native[shared])

@@ -544,3 +544,19 @@ def test_other_starts_are_the_native_ones(init, native):
 def test_init_mistakes(options, message):
     with pytest.raises(ValueError, match=message):
         tarvo.fit(EDGES, **options)
+
+
+def test_every_chain_of_a_fit_starts_where_the_search_would():
+    """The chains' start searches also begin from the spectral starts: on
+    disassortative groups, which searches from single nodes alone miss (they
+    end at one group), every chain starts at the groups, chain 0 exactly
+    where tarvo.minimize with the fit's seed ends."""
+    num_nodes, _, p_in, p_out, seed = HIDDEN_GROUPS["disassortative"]
+    pairs, planted = planted_edges(num_nodes, 3, p_in, p_out, seed=seed)
+    options = dict(weight=None, nodes=range(num_nodes), model="tarvo", weight_model="counts")
+    result = tarvo.fit(pairs, seed=1, burn_sweeps=0, samples_per_chain=4, sweeps=1, **options)
+    searched = tarvo.minimize(pairs, seed=1, **options)
+    lengths = result.native.start_description_lengths
+    assert lengths[0] == pytest.approx(searched.description_length, rel=1e-12)
+    for start in result.native.start_partitions:
+        assert nmi(start.tolist(), planted) >= 0.6

@@ -199,6 +199,7 @@ def fit_backend(
     earlier_search: dict[str, Any] | None = None,
     sequential_split_size: int = 0,
     next_round: Callable[[dict[str, Any]], tuple[int, int, bool] | None] | None = None,
+    search_starts: Sequence[Sequence[int]] = ...,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

@@ -159,7 +159,8 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     const py::object& progress, bool adapt_parameter_steps, bool guided_moves,
     std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
     int merge_split_size_limit, bool tune_split_thinning, const py::object& earlier_search,
-    int sequential_split_size, const py::object& next_round) {
+    int sequential_split_size, const py::object& next_round,
+    std::vector<std::vector<int>> search_starts) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -184,6 +185,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.store_posterior_predictive_data = store_posterior_predictive_data;
     request.search_start = search_start;
     request.earlier_search = restarts_found_from(earlier_search, "earlier_search");
+    request.search_starts = std::move(search_starts);
     request.merge_split = merge_split;
     request.adapt_parameter_steps = adapt_parameter_steps;
     request.guided_moves = guided_moves;
@@ -211,6 +213,7 @@ void register_fit(py::module_& m) {
           py::arg("adapt_merge_split_rate") = false, py::arg("merge_split_size_limit") = 0,
           py::arg("tune_split_thinning") = false, py::arg("earlier_search") = py::none(),
           py::arg("sequential_split_size") = 0, py::arg("next_round") = py::none(),
+          py::arg("search_starts") = std::vector<std::vector<int>>{},
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -222,7 +225,9 @@ thinning - 1 more. With search_start and no initial_partition, chain c starts
 from the partition and parameters of minimize_backend seeded with seed + c;
 earlier_search, the "restarts_found" of a minimize_backend call with the
 fit's seed, model, weight_model and degree_correction and without
-first_level, spares chain 0 the restarts that call ran (the same start).
+first_level, spares chain 0 the restarts that call ran (the same start);
+search_starts are partitions every chain's start search also searches from,
+as minimize_backend's starts.
 With merge_split, sweeps add merge-split moves that merge two groups or split
 one in a single step. With adapt_parameter_steps, each burn-in sweep tunes the
 steps of the parameter moves (see MCMC.adapt_parameter_steps); samples are

@@ -113,6 +113,7 @@ SearchResult searched_start(const ChainInputs& inputs, int chain_id) {
     SearchOptions options;
     options.seed = chain_seed(inputs.request.seed, chain_id);
     options.stop = inputs.stop;
+    options.starts = inputs.request.search_starts;
     if (chain_id == 0) {
         options.earlier = inputs.request.earlier_search;
     }

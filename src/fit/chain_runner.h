@@ -55,8 +55,8 @@ struct FitInterrupted : std::runtime_error {
 SearchModel search_model(const ModelSettings& settings);
 
 // The partition and parameters chain `chain_id` starts from when the request
-// asks for a search start: the search seeded with the chain's seed (chain 0's
-// taking up the request's earlier_search).
+// asks for a search start: the search seeded with the chain's seed, also from
+// the request's search_starts (chain 0's taking up its earlier_search).
 SearchResult searched_start(const ChainInputs& inputs, int chain_id);
 
 // The seed of chain `chain_id`: seed + chain_id with 32-bit wrap-around.

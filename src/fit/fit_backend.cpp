@@ -170,6 +170,7 @@ FitResult fit_backend(int num_nodes, const std::vector<Edge>& edges, const FitRe
         throw std::invalid_argument(message.str());
     }
     check_restarts_found(request.earlier_search, num_nodes);
+    check_start_partitions(request.search_starts, num_nodes);
     const WeightedGraph graph =
         build_weighted_graph(num_nodes, edges, weight_model_named(request.weight_model));
     const std::vector<double> training_degrees = weighted_degrees(graph.neighbors);

@@ -40,6 +40,10 @@ struct FitRequest {
     // group per node); chain 0's search takes them up (SearchOptions::earlier)
     // instead of running them again.
     RestartsFound earlier_search;
+    // With search_start: partitions (one label in [0, num_nodes) per node)
+    // that every chain's start search also searches from (SearchOptions::
+    // starts), as tarvo.minimize does from its spectral starts.
+    std::vector<std::vector<int>> search_starts;
     bool num_groups_fixed = false;
     // Sweeps include merge-split moves (not with num_groups_fixed).
     bool merge_split = false;

@@ -720,6 +720,12 @@ int distinct_labels(const std::vector<int>& partition) {
     return count;
 }
 
+bool labels_nodes(const std::vector<int>& partition, int num_nodes) {
+    return static_cast<int>(partition.size()) == num_nodes &&
+           std::all_of(partition.begin(), partition.end(),
+                       [num_nodes](int r) { return r >= 0 && r < num_nodes; });
+}
+
 SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
                           const SearchOptions& options, RestartsFound* by_restarts) {
     if (graph.num_nodes == 0) {
@@ -728,18 +734,8 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
     if (options.num_groups > graph.num_nodes) {
         throw std::invalid_argument("num_groups is larger than the number of nodes");
     }
-    const auto labels_nodes = [&graph](const std::vector<int>& partition) {
-        return static_cast<int>(partition.size()) == graph.num_nodes &&
-               std::all_of(partition.begin(), partition.end(),
-                           [&graph](int r) { return r >= 0 && r < graph.num_nodes; });
-    };
-    for (const std::vector<int>& start : options.starts) {
-        if (!labels_nodes(start)) {
-            throw std::invalid_argument(
-                "a start partition must give each node a label in [0, number of nodes)");
-        }
-    }
-    if (!options.first_level.empty() && !labels_nodes(options.first_level)) {
+    check_start_partitions(options.starts, graph.num_nodes);
+    if (!options.first_level.empty() && !labels_nodes(options.first_level, graph.num_nodes)) {
         throw std::invalid_argument(
             "first_level must give each node a label in [0, number of nodes)");
     }
@@ -838,6 +834,15 @@ SearchResult search_graph(const SearchGraph& graph, const SearchModel& model,
 }
 
 }  // namespace
+
+void check_start_partitions(const std::vector<std::vector<int>>& starts, int num_nodes) {
+    for (const std::vector<int>& start : starts) {
+        if (!labels_nodes(start, num_nodes)) {
+            throw std::invalid_argument(
+                "a start partition must give each node a label in [0, number of nodes)");
+        }
+    }
+}
 
 void check_restarts_found(const RestartsFound& found, int num_nodes) {
     if (found.restarts <= 0) {

@@ -105,6 +105,10 @@ struct SearchInterrupted : std::runtime_error {
 // them) with a finite description length.
 void check_restarts_found(const RestartsFound& found, int num_nodes);
 
+// Throws std::invalid_argument unless every start gives each of num_nodes
+// nodes a label in [0, num_nodes).
+void check_start_partitions(const std::vector<std::vector<int>>& starts, int num_nodes);
+
 // The partition and parameters of smallest description length H_A_b (plus
 // H_W_b under a covariate weight model) that an agglomerative multilevel
 // search finds: starting from one group per node, each level merges groups

@@ -38,6 +38,7 @@ class _Graph:
     num_nodes: int
     edges: list
     initial_partition: list
+    search_starts: list
 
 
 def _run_one_chain(graph: _Graph, settings: dict[str, Any]) -> _tarvo.FitResult:
@@ -45,6 +46,7 @@ def _run_one_chain(graph: _Graph, settings: dict[str, Any]) -> _tarvo.FitResult:
         graph.num_nodes,
         graph.edges,
         initial_partition=graph.initial_partition,
+        search_starts=graph.search_starts,
         show_progress=False,
         **settings,
     )
@@ -62,10 +64,11 @@ def fit_chains_on(
     initial_partition: list,
     settings: dict[str, Any],
     timeout: float | None = None,
+    search_starts: list | None = None,
 ) -> _tarvo.FitResult:
     """Runs settings["num_chains"] chains as tasks of `executor` and pools them
-    in chain order. A dask.distributed Client gets the graph scattered once to
-    every worker;
+    in chain order, each chain's start search also from `search_starts`. A
+    dask.distributed Client gets the graph scattered once to every worker;
     another executor needs only submit(fn, *args) returning futures with
     result(timeout) and cancel().
 
@@ -75,7 +78,7 @@ def fit_chains_on(
     so far, pooled from chain 0 on, as `partial_result` (a result without
     samples when chain 0 has not finished)."""
     deadline = None if timeout is None else time.monotonic() + timeout
-    graph: Any = _Graph(num_nodes, edges, initial_partition)
+    graph: Any = _Graph(num_nodes, edges, initial_partition, search_starts or [])
     if hasattr(executor, "scatter"):
         options = {} if timeout is None else {"timeout": timeout}
         graph = executor.scatter(graph, broadcast=True, hash=False, **options)

@@ -12,6 +12,7 @@ import numpy as np
 
 import _tarvo
 
+from ._bethe_hessian_starts import bethe_hessian_starts
 from ._chains_elsewhere import fit_chains_on, no_samples
 from ._graph_input import index_partition, to_indexed_graph, warn_if_no_edges
 from ._model_selection import select_model
@@ -188,7 +189,7 @@ def fit(
         Where each chain starts. "search" (the default): chain c starts from
         the partition and parameters that the search of `tarvo.minimize`
         finds under the chosen model with seed ``seed + c``, from single nodes
-        (without the spectral starts). "random": a random partition into
+        and from the spectral starts. "random": a random partition into
         about sqrt(N) groups.
         A mapping node -> group, or one group per node in the graph's node
         order: that partition.
@@ -370,8 +371,9 @@ def _fit_indexed(
             seed=settings["seed"],
             show_progress=show_progress,
         )
+        search_starts = _spectral_starts(indexed, selection, settings)
     except KeyboardInterrupt as interrupt:
-        # Stopped while choosing the model: nothing was sampled yet.
+        # Stopped while choosing the model or the starts: nothing was sampled yet.
         interrupt.partial_result = FitResult(
             no_samples(len(indexed.nodes)), indexed.nodes, settings, partial=True
         )
@@ -389,14 +391,23 @@ def _fit_indexed(
                 initial_partition=start,
                 progress=progress,
                 # The model choice searched the chosen model with the fit's
-                # seed: chain 0's start search takes up its restarts.
+                # seed: chain 0's start search takes up its restarts. Every
+                # chain's search also begins from the spectral starts, as
+                # tarvo.minimize's does.
                 earlier_search=selection.restarts_found if settings["search_start"] else None,
+                search_starts=search_starts,
                 next_round=rounds,
                 **settings,
             )
         else:
             native = fit_chains_on(
-                client, len(indexed.nodes), indexed.edges, start, settings, timeout=timeout
+                client,
+                len(indexed.nodes),
+                indexed.edges,
+                start,
+                settings,
+                timeout=timeout,
+                search_starts=search_starts,
             )
     except (KeyboardInterrupt, RuntimeError) as stopped:
         # Ctrl-C, or a chain whose state became inconsistent (RuntimeError):
@@ -427,6 +438,16 @@ def _fit_indexed(
     elif not rounds.converged:
         warn_short_of_targets(result, rounds.rounds[-1].problems, stacklevel=4)
     return result
+
+
+def _spectral_starts(indexed, selection, settings: dict[str, Any]) -> list[list[int]]:
+    """The Bethe-Hessian starts of the chains' start searches: those the
+    model choice searched from, else computed as tarvo.minimize would."""
+    if not settings["search_start"]:
+        return []
+    if selection.starts is not None:
+        return selection.starts
+    return bethe_hessian_starts(len(indexed.nodes), indexed.edges, seed=settings["seed"])
 
 
 def _record_rounds(settings: dict[str, Any], rounds, max_time) -> None:

@@ -104,13 +104,15 @@ class Selection:
     to choose). `restarts_found` is what the restarts of the chosen model's
     search found when they began from one group per node (None otherwise):
     a fit with the same seed starts its first chain there without running
-    them again."""
+    them again. `starts` are the spectral starts the searches began from
+    too (None when nothing was searched)."""
 
     model: str
     weight_model: str
     found: dict | None
     rows: list[dict[str, Any]] | None
     restarts_found: dict | None = None
+    starts: list[list[int]] | None = None
 
     @property
     def table(self) -> pd.DataFrame | None:
@@ -221,7 +223,9 @@ def select_model(
             starts=starts,
             threads=threads,
         )
-        return Selection(chosen_model, chosen_reading, alone, None, alone.get("restarts_found"))
+        return Selection(
+            chosen_model, chosen_reading, alone, None, alone.get("restarts_found"), starts
+        )
 
     # The first levels each reading's candidates begin from (none: from one
     # group per node).
@@ -330,4 +334,5 @@ def select_model(
         found[best],
         [rows[k] for k in order],
         found[best].get("restarts_found") if single_nodes else None,
+        starts,
     )

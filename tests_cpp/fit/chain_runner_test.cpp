@@ -494,6 +494,30 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.id);
     });
 
+// A chain's start search is the search tarvo.minimize runs: seeded with the
+// chain's seed and also searching from the request's starts.
+TEST(ChainRunner, SearchStartsFromTheRequestsStartsLikeTheSearch) {
+    const std::vector<std::vector<int>> starts = {{0, 0, 0, 0, 1, 1, 1, 1},
+                                                  {0, 1, 0, 1, 0, 1, 0, 1}};
+    tarvo::FitRequest request;
+    request.seed = 21;
+    request.search_start = true;
+    request.search_starts = starts;
+    const tarvo::WeightedGraph graph =
+        tarvo::read_weights(neighbors_of(8, two_cliques()), tarvo::WeightModel::counts);
+    const ChainInputs inputs{request, 8, tarvo::model_settings("tarvo", true), graph};
+    for (const int chain_id : {0, 1}) {
+        tarvo::SearchOptions options;
+        options.seed = tarvo::chain_seed(request.seed, chain_id);
+        options.starts = starts;
+        const tarvo::SearchResult alone = tarvo::minimize_description_length(
+            graph, tarvo::search_model(inputs.settings), options);
+        const tarvo::SearchResult searched = tarvo::searched_start(inputs, chain_id);
+        EXPECT_EQ(searched.partition, alone.partition);
+        EXPECT_EQ(searched.description_length, alone.description_length);
+    }
+}
+
 // A chain the model cannot evaluate ends its task with the error, before
 // counting anything. (The fit driver's own neighbour maps never hold the odd
 // self-loop used here.)

@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                        r.edges.emplace_back(0, 8, 1.0);
                    }),
                    "initial_partition has 9 labels but the graph has 8 nodes"},
+        RejectCase{"search_start_too_short",
+                   changed([](Request& r) { r.search_starts = {{0, 0, 0, 0, 1, 1, 1}}; }),
+                   "a start partition must give each node a label in [0, number of nodes)"},
+        RejectCase{"search_start_label_beyond_nodes",
+                   changed([](Request& r) { r.search_starts = {{0, 0, 0, 0, 1, 1, 1, 8}}; }),
+                   "a start partition must give each node a label in [0, number of nodes)"},
         RejectCase{"edge_to_n", changed([](Request& r) { r.edges.emplace_back(0, 8, 1.0); }),
                    kOutOfRange},
         RejectCase{"edge_from_n", changed([](Request& r) { r.edges.emplace_back(8, 0, 1.0); }),
