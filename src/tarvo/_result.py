@@ -837,6 +837,34 @@ class FitResult:
             )
         return np.asarray(self._native.edge_scores(ends[0], ends[1]), dtype=float)
 
+    def explain(self, graph=None) -> str:
+        """The result in a few lines of plain words.
+
+        Which model and reading of the weights the description length chose
+        and by how much; the point estimate's groups against the numbers of
+        groups the samples hold; with `graph`, what sets the groups apart
+        (the share of edge weight within groups against what edges spread at
+        random over the same degrees would give, the groups' mean degrees,
+        and, where the chosen description corrects no degrees and the groups
+        differ by degree, that it separates hubs from periphery and where to
+        see the alternative); and whether the chains met the convergence
+        targets.
+
+        Parameters
+        ----------
+        graph : graph or iterable of edges, optional
+            The fitted graph (anything `tarvo.fit` reads), with the weights
+            as it gives them.
+
+        Returns
+        -------
+        str
+            Lines separated by newlines, for `print`.
+        """
+        from ._explain import explanation
+
+        return explanation(self, graph)
+
     # --- Pictures --------------------------------------------------------------
     # Each picture method is the function of tarvo.plotting with the result
     # as its first argument, and carries that function's docstring.

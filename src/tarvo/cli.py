@@ -15,6 +15,7 @@ from pathlib import Path
 import pandas as pd
 
 from . import __version__
+from ._explain import explanation
 from ._fit import fit
 from ._models import MODELS, model_name
 from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
@@ -448,6 +449,7 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
         f"over {summary['num_samples']} samples"
     )
     print(f"Convergence: {convergence_summary(result)}")
+    print(explanation(result, edges, command_line=True))
     print(f"Results written to {out.resolve()}:")
     for path in written:
         print(f"  {path.name}")
