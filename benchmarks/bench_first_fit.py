@@ -21,15 +21,12 @@ Run by hand (not a test):
 
 import argparse
 import json
-import os
-import subprocess
-import sys
 import time
 import warnings
 from pathlib import Path
 
 import numpy as np
-from common import print_header, print_row
+from common import print_header, print_row, run_in_build
 
 GRAPHS = ["karate", "karate_unweighted", "les_miserables", "football", "disassortative"]
 DATA = Path(__file__).parent / "data"
@@ -88,15 +85,6 @@ def child(name, seed):
     )
 
 
-def run_child(folder, name, seed):
-    environment = dict(os.environ)
-    if folder != "installed":
-        environment["PYTHONPATH"] = folder
-    command = [sys.executable, __file__, "--child", name, "--seed", str(seed)]
-    done = subprocess.run(command, env=environment, check=True, capture_output=True, text=True)
-    return json.loads(done.stdout.splitlines()[-1])
-
-
 COLUMNS = [
     ("graph", "{!s:>17}"),
     ("seed", "{:>4d}"),
@@ -132,7 +120,8 @@ def main():
     for name in args.graphs:
         for seed in args.seeds:
             for label, folder in builds:
-                row = run_child(folder, name, seed)
+                package = None if folder == "installed" else folder
+                row = run_in_build(__file__, ["--child", name, "--seed", seed], package)
                 print_row(COLUMNS, {"graph": name, "seed": seed, "build": label, **row})
 
 

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import numpy as np
 
+from ._models import PARAMETERS
+
 __all__ = ["inference_data"]
 
 # The sampled quantities, in the order of the table of samples.
@@ -16,11 +18,7 @@ _QUANTITIES = (
     "H_W_b",
     "H_A_G_b",
     "num_groups",
-    "density_in",
-    "density_out",
-    "variation_in",
-    "variation_out",
-    "degree_correction",
+    *PARAMETERS,
 )
 
 

@@ -6,7 +6,7 @@ from typing import Any
 
 from ._rejections import rejection
 
-__all__ = ["MODELS", "DISTINCT_MODELS", "model_name"]
+__all__ = ["MODELS", "DISTINCT_MODELS", "PARAMETERS", "model_name"]
 
 #: The model names fit accepts (in any letter case), with what each means.
 MODELS = {
@@ -23,6 +23,10 @@ MODELS = {
     "microcanonical_SBM": "same settings as traditional_SBM",
     "microcanonical_DCSBM": "same settings as traditional_SBM",
 }
+
+#: The parameters of every model, as the table of samples names them (a model
+#: holds some of them fixed).
+PARAMETERS = ("density_in", "density_out", "variation_in", "variation_out", "degree_correction")
 
 #: One name per distinct model: the other names are aliases of these.
 DISTINCT_MODELS = (

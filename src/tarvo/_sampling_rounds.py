@@ -10,20 +10,13 @@ from typing import Any
 import numpy as np
 
 from . import diagnostics
+from ._models import PARAMETERS
 from .convergence import ESS_TARGET, RHAT_LIMIT, quantity_name
 
 __all__ = ["UntilConverged", "stored_samples_cap"]
 
 #: The quantities whose convergence a fit waits for, where they move.
-WATCHED = (
-    "description_length",
-    "num_groups",
-    "density_in",
-    "density_out",
-    "variation_in",
-    "variation_out",
-    "degree_correction",
-)
+WATCHED = ("description_length", "num_groups", *PARAMETERS)
 # A round adds between half and all of the sweeps sampled so far: enough to
 # move the diagnostics, and at most double what they were judged on.
 SMALLEST_GROWTH, LARGEST_GROWTH = 0.5, 1.0
