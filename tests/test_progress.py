@@ -218,6 +218,7 @@ def test_rounds_raise_the_total_and_show_how_close_the_chains_are():
         deadline=float("inf"),
         converged=False,
         out_of_time=False,
+        apart=False,
     )
     plain = io.StringIO()
     progress = FitProgress(plain, interval=0.0, rounds=True)

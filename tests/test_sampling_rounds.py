@@ -3,17 +3,19 @@ schedule it leaves in the result, the time budget and its warning, and the
 stored samples kept bounded."""
 
 import math
+import types
 import warnings
 
 import networkx as nx
 import numpy as np
+import pandas as pd
 import pytest
 from test_convergence import autoregressive_chains
 
 import tarvo
 from tarvo import _fit
 from tarvo._sampling_rounds import UntilConverged, judge, stored_samples_cap
-from tarvo.convergence import ESS_TARGET, RHAT_LIMIT
+from tarvo.convergence import ESS_TARGET, RHAT_LIMIT, warn_short_of_targets
 
 
 def columns(draws):
@@ -38,9 +40,9 @@ def rule(**changes):
     [
         (np.random.default_rng(1).normal(size=(2, 600)), None),
         (autoregressive_chains(np.random.default_rng(2), 2, 300, 0.9), "more"),
-        (autoregressive_chains(np.random.default_rng(3), 2, 300, 0.0, shift=3.0), "more"),
+        (autoregressive_chains(np.random.default_rng(3), 2, 300, 0.0, shift=0.5), "more"),
     ],
-    ids=["independent draws", "correlated draws", "chains apart"],
+    ids=["independent draws", "correlated draws", "chains slightly apart"],
 )
 def test_the_rule_stops_at_the_targets_and_asks_for_more_below_them(draws, plan):
     deciding = rule()
@@ -153,3 +155,42 @@ def test_the_command_line_passes_max_time_and_refuses_a_bad_one(tmp_path, monkey
     monkeypatch.setattr(cli, "fit", fit)
     cli.main(["fit", str(edges), "--max-time", "12.5", "--out", str(tmp_path / "out")])
     assert given["max_time"] == 12.5 and given["samples_per_chain"] is None
+
+
+def test_chains_far_apart_end_the_rounds():
+    """Chains fixed in two modes (numbers of groups 30 and 29, description
+    lengths far apart): more rounds would not join them."""
+    rng = np.random.default_rng(8)
+    lengths = np.vstack([rng.normal(1000.0, 5.0, 300), rng.normal(1500.0, 5.0, 300)])
+    groups = np.vstack([rng.integers(30, 32, 300), rng.integers(28, 30, 300)]).astype(float)
+    deciding = rule()
+    assert deciding({"description_length": lengths, "num_groups": groups}) is None
+    assert deciding.apart and not deciding.converged and not deciding.out_of_time
+    assert deciding.summary()["chains_apart"]
+    # Chains of one mode that mix slowly go on.
+    slow = autoregressive_chains(np.random.default_rng(9), 2, 300, 0.97)
+    deciding = rule()
+    assert deciding(columns(slow)) is not None and not deciding.apart
+
+
+def test_the_warning_of_chains_apart_says_where_their_searches_ended():
+    samples = pd.DataFrame(
+        {
+            "chain_id": [0] * 5 + [1] * 5,
+            "num_groups": [30] * 5 + [29] * 5,
+            "description_length": [290950.0 + k for k in range(5)]
+            + [292450.0 + k for k in range(5)],
+        }
+    )
+    sampling = {"rounds": 1, "seconds": 45.2, "samples_drawn_per_chain": 5, "chains_apart": True}
+    result = types.SimpleNamespace(
+        settings={"samples_per_chain": 5, "sweeps": 6, "sampling": {**sampling, "max_time": 180}},
+        samples=samples,
+        native=types.SimpleNamespace(start_description_lengths=np.array([290945.9, 292445.9])),
+    )
+    with pytest.warns(tarvo.ConvergenceWarning) as caught:
+        warn_short_of_targets(result, ["R-hat of the number of groups 6.3 (target 1.01)"])
+    message = str(caught[0].message)
+    assert "the rounds ended early, as the chains sit apart: R-hat of the number" in message
+    assert "chain 0 holds 30 groups" in message and "chain 1 holds 29 groups" in message
+    assert "start searches that ended apart (chain 1 1,500.0 nats longer than chain 0)" in message

@@ -93,6 +93,8 @@ class FitProgress:
             verdict = "converged" if rule.converged else "not yet converged"
             if rule.out_of_time:
                 verdict = "out of time"
+            elif rule.apart:
+                verdict = "chains apart"
             self._stream.write(f"Round {len(rule.rounds)}: {status} ({verdict})\n")
             self._stream.flush()
             return

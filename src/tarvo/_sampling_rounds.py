@@ -8,10 +8,11 @@ from dataclasses import dataclass, field
 from typing import Any
 
 import numpy as np
+import pandas as pd
 
 from . import diagnostics
 from ._models import PARAMETERS
-from .convergence import ESS_TARGET, RHAT_LIMIT, quantity_name
+from .convergence import ESS_TARGET, RHAT_LIMIT, quantity_name, separated_chains
 
 __all__ = ["UntilConverged", "stored_samples_cap"]
 
@@ -22,6 +23,9 @@ WATCHED = ("description_length", "num_groups", *PARAMETERS)
 SMALLEST_GROWTH, LARGEST_GROWTH = 0.5, 1.0
 # Sweeps planned beyond what the effective sample sizes so far suggest.
 MARGIN = 1.2
+# Chains whose samples barely overlap are apart only beyond this R-hat:
+# chains of one mode that mix slowly show 1.05 to 1.2 after a first round.
+APART_RHAT = 1.5
 # The partitions stored per chain (numbers of nodes x samples x chains) stay
 # below about this many labels.
 STORED_LABELS = 10**8
@@ -59,7 +63,8 @@ class UntilConverged:
     (arrays shaped chains x samples) once every chain has recorded a round,
     it returns None when every quantity that moves has a rank-normalised
     split R-hat of at most `RHAT_LIMIT` and bulk and tail effective sample
-    sizes of at least `ESS_TARGET`, or when the time left before `deadline`
+    sizes of at least `ESS_TARGET`, when the chains sit in modes that more
+    rounds would not join (`apart`), or when the time left before `deadline`
     cannot hold a useful round; otherwise (more samples, sweeps between
     them, whether to halve the stored samples first). A round adds the
     sweeps the effective sample sizes so far suggest are missing, between
@@ -78,6 +83,8 @@ class UntilConverged:
     rounds: list[RoundRecord] = field(default_factory=list)
     converged: bool = False
     out_of_time: bool = False
+    # The chains sit in modes that more rounds would not join (`apart`).
+    apart: bool = False
     # Sweeps each chain sampled so far, the samples it drew and when the last
     # round ended.
     sampled_sweeps: int = 0
@@ -101,8 +108,11 @@ class UntilConverged:
             )
         )
         self.converged = not problems
-        plan = None if self.converged else self._plan(now, stored, round_sweeps, verdict.shortfall)
-        self.out_of_time = not self.converged and plan is None
+        self.apart = not self.converged and apart(columns, verdict)
+        plan = None
+        if not (self.converged or self.apart):
+            plan = self._plan(now, stored, round_sweeps, verdict.shortfall)
+        self.out_of_time = not (self.converged or self.apart) and plan is None
         if self.on_round is not None:
             self.on_round(self, now)
         return plan
@@ -151,8 +161,29 @@ class UntilConverged:
             "samples_drawn_per_chain": self.samples_drawn,
             "sweeps_sampled_per_chain": self.sampled_sweeps,
             "converged": self.converged,
+            "chains_apart": self.apart,
             "seconds": round(self.rounds[-1].seconds, 3) if self.rounds else 0.0,
         }
+
+
+def apart(columns: dict[str, np.ndarray], verdict) -> bool:
+    """Whether the chains sit in different modes that more rounds would not
+    join: their numbers of groups or central description lengths barely
+    overlap (`separated_chains`), with an R-hat beyond `APART_RHAT`. More
+    sweeps within the chains do not cross such a gap soon (a 10,000-node
+    planted graph's chains at 30 and 29 groups, 1,500 nats apart, kept an
+    R-hat of 6.8 for 9,000 sweeps): the rounds end and the warning says so."""
+    if not verdict.rhat > APART_RHAT:
+        return False
+    lengths, groups = columns["description_length"], columns["num_groups"]
+    table = pd.DataFrame(
+        {
+            "chain_id": np.repeat(np.arange(lengths.shape[0]), lengths.shape[1]),
+            "description_length": lengths.ravel(),
+            "num_groups": groups.ravel(),
+        }
+    )
+    return separated_chains(table) is not None
 
 
 @dataclass

@@ -333,16 +333,38 @@ def warn_short_of_targets(result, problems: list[str], *, stacklevel: int = 3) -
     modes = separated_chains(result.samples)
     if modes is not None:
         advice = (
-            f". The chains sit in different modes ({modes}): more time within the chains "
-            "will not soon join them; compare their partitions, and run more chains "
-            "(num_chains=) for longer (max_time=)"
+            f". The chains sit in different modes ({modes}){_starts_apart(result)}: more "
+            "time within the chains will not soon join them; compare their partitions, and "
+            "run more chains (num_chains=)"
         )
     else:
         advice = ". Give the chains more time (max_time=), and check result.diagnostics()"
-    within = "in the time given" if max_time is None else f"within max_time={max_time:g} s"
+    if sampling.get("chains_apart"):
+        within = "; the rounds ended early, as the chains sit apart"
+    elif max_time is None:
+        within = " in the time given"
+    else:
+        within = f" within max_time={max_time:g} s"
     warnings.warn(
         f"the chains did not reach the convergence targets (R-hat <= {RHAT_LIMIT}, bulk and "
-        f"tail ESS >= {ESS_TARGET:g}) {within}: " + "; ".join(problems) + f" ({reach})" + advice,
+        f"tail ESS >= {ESS_TARGET:g}){within}: " + "; ".join(problems) + f" ({reach})" + advice,
         ConvergenceWarning,
         stacklevel=stacklevel,
     )
+
+
+def _starts_apart(result) -> str:
+    """Where the chains' start searches ended, in words, when they ended far
+    apart (by more than 0.1% of the shorter description); empty otherwise."""
+    lengths = np.asarray(result.native.start_description_lengths, dtype=float)
+    if lengths.size < 2 or not np.all(np.isfinite(lengths)):
+        return ""
+    best = lengths.min()
+    if lengths.max() - best <= 0.001 * abs(best):
+        return ""
+    worse = ", ".join(
+        f"chain {c} {length - best:,.1f} nats longer"
+        for c, length in enumerate(lengths)
+        if length > best
+    )
+    return f", from start searches that ended apart ({worse} than chain {int(lengths.argmin())})"
