@@ -1,4 +1,5 @@
 // The module functions fit_backend and log_posterior_predictive_at_point.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,10 +27,16 @@ namespace tarvo::bindings {
 namespace {
 
 // The columns of the table of samples (but chain_id) of every chain's stored
-// samples, each an array shaped (chains, samples per chain).
+// samples, each an array shaped (chains, samples per chain): the first
+// samples of each chain, as many as the shortest holds (the chains wait at
+// the gate with equally many).
 py::dict stored_columns(const std::vector<const std::vector<SampleState>*>& stored) {
     const auto chains = static_cast<py::ssize_t>(stored.size());
-    const auto length = static_cast<py::ssize_t>(stored.empty() ? 0 : stored.front()->size());
+    std::size_t shortest = stored.empty() ? 0 : stored.front()->size();
+    for (const std::vector<SampleState>* samples : stored) {
+        shortest = std::min(shortest, samples->size());
+    }
+    const auto length = static_cast<py::ssize_t>(shortest);
     py::dict columns;
     for (const SampleColumn& column : kSampleColumns) {
         if (!column.in_samples_table || column.whole == &SampleState::chain_id) {
@@ -39,8 +46,7 @@ py::dict stored_columns(const std::vector<const std::vector<SampleState>*>& stor
         auto cells = values.mutable_unchecked<2>();
         for (py::ssize_t c = 0; c < chains; ++c) {
             const std::vector<SampleState>& samples = *stored[static_cast<std::size_t>(c)];
-            for (py::ssize_t k = 0; k < length && k < static_cast<py::ssize_t>(samples.size());
-                 ++k) {
+            for (py::ssize_t k = 0; k < length; ++k) {
                 const SampleState& sample = samples[static_cast<std::size_t>(k)];
                 cells(c, k) = column.real != nullptr ? sample.*column.real
                                                      : static_cast<double>(sample.*column.whole);

@@ -424,10 +424,12 @@ PointEstimate search_point_estimate(const std::vector<LabelGroups>& samples,
     Rng rng(settings.seed);
     bool found = false;
     double least_without_rule = std::numeric_limits<double>::infinity();
-    // Each start is improved freely; under the rule on single nodes its end
-    // point then has its lonely nodes placed and is improved again keeping
-    // the rule, so that the estimate stays close to the free optimum (single
-    // moves under the rule cannot open a group for two such nodes).
+    // Under the rule on single nodes each start is improved twice: keeping
+    // the rule from the start on, and freely first (its end point is the free
+    // optimum the loss without the rule reports), then with its lonely nodes
+    // placed and improved again keeping the rule. Single moves under the rule
+    // cannot open a group for two nodes that may not stand alone, so the
+    // free end point reaches partitions the first path cannot.
     const auto keep_end_point = [&]() {
         LabelGroups end_point = label_groups(search.labels(), num_nodes, 0);
         const double loss = expected_loss(settings.loss, end_point, samples);

@@ -51,9 +51,10 @@ struct PointEstimate {
 // all starts wins (the first on a tie). A sweep costs O(S N B) time for B
 // groups, usually much less (see ContingencyTables); the same seed gives the
 // same answer. With a singleton share, a node that is alone in fewer of the
-// samples never forms a group of its own: each start's free end point has
-// such nodes placed in their best groups and is improved again by moves that
-// open no group for them and leave none of them alone. Throws std::invalid_argument without samples, and
+// samples never forms a group of its own: each start is improved by moves
+// that open no group for such nodes and leave none of them alone, once from
+// the start itself and once from its free end point with those nodes placed
+// in their best groups. Throws std::invalid_argument without samples, and
 // QueryInterrupted when `should_stop` answers true (query_interrupted.h).
 PointEstimate search_point_estimate(const std::vector<LabelGroups>& samples,
                                     const std::vector<std::vector<int>>& starts,

@@ -88,6 +88,8 @@ def _structure_lines(result, graph, terms) -> list[str]:
     degree = {node: 0.0 for node in groups}
     inside = total = 0.0
     for u, v, w in edges:
+        if u not in groups or v not in groups:
+            raise ValueError(f"edge ({u!r}, {v!r}) names a node that was not in the fitted graph")
         degree[u] += w
         degree[v] += w
         total += w

@@ -435,7 +435,7 @@ def _fit_indexed(
     result = FitResult(native, indexed.nodes, settings, model_choice=selection.rows)
     if rounds is None:
         warn_unless_converged(result, stacklevel=4)  # the caller of fit
-    elif not rounds.converged:
+    elif rounds.rounds and not rounds.converged:
         warn_short_of_targets(result, rounds.rounds[-1].problems, stacklevel=4)
     return result
 

@@ -117,10 +117,6 @@ class UntilConverged:
             self.on_round(self, now)
         return plan
 
-    @property
-    def seconds_left(self) -> float:
-        return max(0.0, self.deadline - time.monotonic())
-
     def _plan(self, now, stored, round_sweeps, shortfall) -> tuple[int, int, bool] | None:
         # Seconds per sweep of a chain: from the last round, or for the first
         # from everything since the fit began (searches and burn-in included,

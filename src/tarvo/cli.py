@@ -468,6 +468,7 @@ _FLAGS = {
     "weight_model=": "--weight-model",
     "model=": "--model",
     "seed=": "--seed",
+    "max_time=": "--max-time",
     "result.diagnostics()": 'the "diagnostics" of summary.json',
     **{f"{option}=": "--" + option.replace("_", "-") for option in _SCHEDULE_OPTIONS},
     **{option: "--" + option.replace("_", "-") for option in _SCHEDULE_OPTIONS if "_" in option},
