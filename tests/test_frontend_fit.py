@@ -71,6 +71,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "merge_split_size_limit": 200,
         "sequential_split_size": 200,
         "tune_split_thinning": True,
+        "tune_guided_moves": True,
         **options,
         **chosen,
     }
@@ -103,6 +104,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "merge_split_size_limit": 200,
         "sequential_split_size": 200,
         "tune_split_thinning": True,
+        "tune_guided_moves": True,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

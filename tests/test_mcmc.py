@@ -47,6 +47,7 @@ ATTRIBUTES = [
     "sequential_split_size",
     "sparse_block_sums",
     "guided_moves",
+    "guided_share",
     "time_guided_node_moves",
     "guided_moves_proposed",
     "guided_moves_accepted",
@@ -245,6 +246,7 @@ def test_attributes_and_methods_are_registered_in_order():
         "adapt_parameter_steps",
         "adapt_merge_split_rate",
         "tune_split_thinning",
+        "tune_guided_moves",
         "MCMC_sweep",
         "check_state_bookkeeping",
     ]
@@ -398,6 +400,52 @@ def test_move_statistics_count_every_proposal(options, joined):
     # Every read is a new table: changing one leaves the chain as it was.
     table["single_site_move"]["proposed"] = -1
     assert chain.move_statistics["single_site_move"]["proposed"] > 0
+
+
+# Path 0-1-2-3 (self-loop at 3 in the last case): the share of its edges whose
+# ends share a group.
+@pytest.mark.parametrize(
+    ("partition", "loop", "share"),
+    [
+        ([0, 0, 0, 0], False, 1.0),
+        ([0, 0, 1, 1], False, 2 / 3),
+        ([0, 1, 0, 1], False, 0.0),
+        ([0, 1, 0, 1], True, 0.25),
+    ],
+    ids=["one_group", "two_blocks", "alternating", "alternating_with_a_loop"],
+)
+def test_guided_moves_are_scaled_by_the_share_of_edges_inside_groups(
+    path_graph, partition, loop, share
+):
+    neighbors = with_edge(path_graph, 3, 3, 2.0) if loop else path_graph
+    chain = _tarvo.MCMC(
+        neighbors,
+        partition,
+        max(partition) + 1,
+        degree_correction=0.5,
+        guided_moves=True,
+        num_groups_fixed=True,
+        seed=3,
+    )
+    assert chain.guided_share == 1.0
+    chain.tune_guided_moves()
+    assert chain.guided_share == pytest.approx(share)
+    for _ in range(200):
+        chain.MCMC_sweep(1.0)
+    table = chain.move_statistics
+    # A sweep of 4 proposals draws guided moves with weight 12 * share against
+    # 4 single-site moves and one parameter move (density_in and density_out:
+    # the variations and the degree correction are free too).
+    guided = table["guided_node_move"]["proposed"]
+    assert (guided == 0) is (share == 0.0)
+    if share == 1.0:
+        assert guided > 2 * table["single_site_move"]["proposed"]
+
+
+def test_edgeless_chains_keep_their_guided_moves():
+    chain = _tarvo.MCMC([{}, {}, {}], [0, 0, 1], 2, guided_moves=True)
+    chain.tune_guided_moves()
+    assert chain.guided_share == 1.0
 
 
 # --- Reproducibility --------------------------------------------------------------

@@ -15,9 +15,10 @@ inverse temperature beta is
 
 The test compares the chain's visited frequencies with pi (chi-square and
 total variation), with and without merge-split and guided node moves, with
-the density's step tuned during warm-up and with the block terms summed over
-the block graph and the size histogram, and checks that the same frequencies clearly reject
-a wrong target (one without the partition prior).
+the density's step and the share of guided moves tuned during warm-up and
+with the block terms summed over the block graph and the size histogram, and
+checks that the same frequencies clearly reject a wrong target (one without
+the partition prior).
 """
 
 import math
@@ -100,12 +101,14 @@ def exact_posterior(beta, with_partition_prior=True):
 
 def visited_frequencies(beta, seed, tuning_sweeps=0, **options):
     """Partitions visited after `tuning_sweeps` warm-up sweeps that tune the
-    parameter steps and the merge-split rate (both stay fixed while counting)."""
+    parameter steps, the merge-split rate and the share of guided moves (all
+    fixed while counting)."""
     state = chain([0] * NUM_NODES, seed=seed, **options)
     for _ in range(tuning_sweeps):
         state.MCMC_sweep(beta)
         state.adapt_parameter_steps()
         state.adapt_merge_split_rate()
+        state.tune_guided_moves()
     counts = Counter()
     for _ in range(SAMPLES):
         for _ in range(SWEEPS_BETWEEN_SAMPLES):
@@ -197,6 +200,7 @@ def test_visited_partitions_follow_the_posterior(beta, seed, tuning_sweeps, opti
     assert state.sequential_split_size == options.get("sequential_split_size", 0)
     if tuning_sweeps:
         assert state.parameter_steps["density_in"] != 0.05
+        assert state.guided_share < 1.0
     assert set(counts) <= set(target)
 
     assert total_variation(counts, target) < 0.05

@@ -166,7 +166,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
     int merge_split_size_limit, bool tune_split_thinning, const py::object& earlier_search,
     int sequential_split_size, const py::object& next_round,
-    std::vector<std::vector<int>> search_starts) {
+    std::vector<std::vector<int>> search_starts, bool tune_guided_moves) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -200,6 +200,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.merge_split_size_limit = merge_split_size_limit;
     request.tune_split_thinning = tune_split_thinning;
     request.sequential_split_size = sequential_split_size;
+    request.tune_guided_moves = tune_guided_moves;
     return run_fit(num_nodes, edges, request, progress, next_round);
 }
 
@@ -220,6 +221,7 @@ void register_fit(py::module_& m) {
           py::arg("tune_split_thinning") = false, py::arg("earlier_search") = py::none(),
           py::arg("sequential_split_size") = 0, py::arg("next_round") = py::none(),
           py::arg("search_starts") = std::vector<std::vector<int>>{},
+          py::arg("tune_guided_moves") = false,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -238,7 +240,9 @@ With merge_split, sweeps add merge-split moves that merge two groups or split
 one in a single step. With adapt_parameter_steps, each burn-in sweep tunes the
 steps of the parameter moves (see MCMC.adapt_parameter_steps); samples are
 drawn with the steps fixed. With guided_moves, sweeps add node moves to the
-group of a random neighbour (see MCMC). weight_model "counts" reads a weight
+group of a random neighbour (see MCMC); with tune_guided_moves, each chain
+scales them by the share of edges inside its groups over the burn-in sweeps
+(see MCMC.tune_guided_moves). weight_model "counts" reads a weight
 as parallel edges; "geometric", "exponential" or "normal" read the weights as
 covariates of the simple graph (see MCMC), with weights checked to suit.
 With sparse_block_sums, the chains sum the block terms over the pairs of

@@ -233,6 +233,9 @@ bit.
                       "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,
                       "Whether sweeps include guided node moves.")
+        .def_readonly("guided_share", &MCMC::guided_share,
+                      "Scale of the guided moves' weight (1: three for each single-site move) "
+                      "unless tuned by tune_guided_moves.")
         .def_property_readonly("time_guided_node_moves",
                                statistic(&MCMC::guided_node_moves, &MoveStatistics::seconds),
                                "Seconds spent in guided node moves.")
@@ -259,6 +262,8 @@ bit.
              R"doc(Tune how many merge-split proposals a sweep makes by the acceptance rate of the latest proposals (counts decaying by 0.98 per call): the full weight from a rate of 0.1 up, in proportion below it, never below 2% of it. Call it after warm-up sweeps only: a chain whose mixture of moves keeps changing does not sample the posterior exactly.)doc")
         .def("tune_split_thinning", &MCMC::tune_split_thinning,
              R"doc(Lower split_thinning to 0.1 once at least 300 splits have been proposed and none accepted; otherwise leave it. Call it during warm-up only: a chain whose thinning keeps changing does not sample the posterior exactly.)doc")
+        .def("tune_guided_moves", &MCMC::tune_guided_moves,
+             R"doc(Set guided_share to the mean, over the calls so far, of the share of the graph's edges whose two ends lie in one group (1 without edges): guided moves draw a neighbour's group, a good target where groups hold their edges and a poor one where they link to one another. Call it during warm-up only: a chain whose mixture of moves keeps changing does not sample the posterior exactly.)doc")
         .def("MCMC_sweep", &sweep, py::arg("beta") = 1.0,
              R"doc(Run one sweep (N proposals) at inverse temperature beta, then check the bookkeeping.)doc")
         .def("check_state_bookkeeping", &check_bookkeeping, py::arg("throw_error") = true,

@@ -195,6 +195,9 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
             if (request.tune_split_thinning && k + 1 == request.burn_sweeps) {
                 chain.tune_split_thinning();
             }
+            if (request.tune_guided_moves) {
+                chain.tune_guided_moves();
+            }
             progress.warmup_done.fetch_add(1, std::memory_order_relaxed);
         }
         RoundPlan round{request.samples_per_chain, request.sweeps, false};

@@ -55,6 +55,10 @@ struct FitRequest {
     int sequential_split_size = 0;
     // Sweeps include guided node moves, three for each single-site move.
     bool guided_moves = false;
+    // Each chain scales its guided moves by the share of edges inside its
+    // groups, averaged over the burn-in sweeps (MCMC::tune_guided_moves); the
+    // sampling sweeps keep it.
+    bool tune_guided_moves = false;
     // The chains sum the block terms over the pairs of groups with edges and
     // a histogram of group sizes (MCMC::sparse_block_sums).
     bool sparse_block_sums = false;

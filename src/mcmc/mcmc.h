@@ -244,6 +244,21 @@ public:
     // the move itself.
     bool guided_moves = false;
     std::int64_t guided_moves_scored = 0;
+    // Scales the guided moves' weight: 1 (three for each single-site move)
+    // unless tune_guided_moves() sets it.
+    double guided_share = 1.0;
+    // Sets guided_share to the mean, over the calls so far, of the share of
+    // the graph's edges whose two ends lie in one group (a self-loop's always
+    // do; 1 for a graph without edges), so that one state of a small graph
+    // does not decide it. A
+    // guided move draws the group of a random neighbour: where groups hold
+    // their edges, that is where a node's moves are accepted, and where
+    // groups link to one another instead (disassortative structure), most
+    // such proposals are rejected. On 400 nodes in 4 groups that link mostly
+    // between them, guided moves took two thirds of the chains' time for a
+    // quarter of the accepted node moves. O(E). Meant for warm-up: a chain
+    // that samples with the share fixed samples the posterior.
+    void tune_guided_moves();
 
     // The undo of a rejected single-node move (single-site or guided) takes
     // off again what the move added instead of evaluating its shares anew
@@ -267,6 +282,9 @@ public:
     Rng rng;
 
 private:
+    // The shares tune_guided_moves() has seen, for their mean.
+    double guided_shares_sum_ = 0.0;
+    std::int64_t guided_share_calls_ = 0;
     // Times the proposals of a sweep: the clock read that ends one starts
     // the next.
     Stopwatch proposal_laps_;

@@ -52,6 +52,7 @@ NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
     "sparse_block_sums": True,
     "adapt_merge_split_rate": False,
     "tune_split_thinning": True,
+    "tune_guided_moves": True,
 }
 
 #: Samples per chain of the first round of a fit that samples until converged.
