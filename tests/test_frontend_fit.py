@@ -72,6 +72,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "sequential_split_size": 200,
         "tune_split_thinning": True,
         "tune_guided_moves": True,
+        "anchor_two_step_share": 0.8,
         **options,
         **chosen,
     }
@@ -105,6 +106,7 @@ def test_fit_passes_its_options_to_the_native_fit(options):
         "sequential_split_size": 200,
         "tune_split_thinning": True,
         "tune_guided_moves": True,
+        "anchor_two_step_share": 0.8,
         **SCHEDULE,
         **{k: v for k, v in options.items() if k != "initial_partition"},
     }

@@ -45,6 +45,7 @@ ATTRIBUTES = [
     "merge_split_size_limit",
     "split_thinning",
     "sequential_split_size",
+    "anchor_two_step_share",
     "sparse_block_sums",
     "guided_moves",
     "guided_share",

@@ -101,3 +101,12 @@ def test_fits_tune_split_thinning_after_burn_in():
 def test_split_thinning_outside_the_unit_interval_is_rejected(value):
     with pytest.raises(ValueError, match=r"^split_thinning must be in \(0, 1\], got "):
         planted_chain(merge_split=True, split_thinning=value)
+
+
+@pytest.mark.parametrize("value", [-0.5, 1.5, float("nan"), float("inf")])
+def test_anchor_two_step_share_outside_the_unit_interval_is_rejected(value):
+    message = r"^anchor_two_step_share must be in \[0, 1\], got "
+    with pytest.raises(ValueError, match=message):
+        planted_chain(merge_split=True, anchor_two_step_share=value)
+    with pytest.raises(ValueError, match=message):
+        _tarvo.fit_backend(3, [(0, 1, 1.0), (1, 2, 1.0)], anchor_two_step_share=value)

@@ -162,6 +162,8 @@ SEQUENTIAL = {"sequential_split_size": 1}
         # Splits by sequential allocation, of every group and (with the rest a
         # fit sets) of groups of 4 and 5 nodes only.
         (1.0, 12, 0, MERGE_SPLIT | SEQUENTIAL),
+        # Half the anchors drawn along an edge walk one edge further.
+        (1.0, 14, 0, MERGE_SPLIT | {"anchor_two_step_share": 0.5}),
         (
             0.5,
             13,
@@ -169,7 +171,12 @@ SEQUENTIAL = {"sequential_split_size": 1}
             MERGE_SPLIT
             | GUIDED
             | SPARSE
-            | {"merge_split_size_limit": 2, "split_thinning": 0.5, "sequential_split_size": 3},
+            | {
+                "merge_split_size_limit": 2,
+                "split_thinning": 0.5,
+                "sequential_split_size": 3,
+                "anchor_two_step_share": 0.5,
+            },
         ),
     ],
     ids=[
@@ -185,6 +192,7 @@ SEQUENTIAL = {"sequential_split_size": 1}
         "split_thinning",
         "split_thinning_and_size_limit_beta_0.5",
         "sequential_splits",
+        "two_step_anchors",
         "sequential_splits_of_large_groups_with_fit_options_beta_0.5",
     ],
 )
@@ -198,6 +206,7 @@ def test_visited_partitions_follow_the_posterior(beta, seed, tuning_sweeps, opti
     assert state.sparse_block_sums == sparse_block_sums
     assert state.split_thinning == options.get("split_thinning", 1.0)
     assert state.sequential_split_size == options.get("sequential_split_size", 0)
+    assert state.anchor_two_step_share == options.get("anchor_two_step_share", 0.0)
     if tuning_sweeps:
         assert state.parameter_steps["density_in"] != 0.05
         assert state.guided_share < 1.0

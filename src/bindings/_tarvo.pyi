@@ -33,6 +33,7 @@ class MCMC:
         merge_split_size_limit: int = 0,
         split_thinning: float = 1.0,
         sequential_split_size: int = 0,
+        anchor_two_step_share: float = 0.0,
     ) -> None: ...
     @property
     def num_groups(self) -> int: ...
@@ -92,6 +93,8 @@ class MCMC:
     def merge_split_splits_accepted(self) -> int: ...
     @property
     def merge_split_weight(self) -> float: ...
+    @property
+    def anchor_two_step_share(self) -> float: ...
     @property
     def sparse_block_sums(self) -> bool: ...
     @property
@@ -205,6 +208,7 @@ def fit_backend(
     next_round: Callable[[dict[str, Any]], tuple[int, int, bool] | None] | None = None,
     search_starts: Sequence[Sequence[int]] = ...,
     tune_guided_moves: bool = False,
+    anchor_two_step_share: float = 0.0,
 ) -> FitResult: ...
 def minimize_backend(
     num_nodes: int,

@@ -166,7 +166,8 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     std::string weight_model, bool sparse_block_sums, bool adapt_merge_split_rate,
     int merge_split_size_limit, bool tune_split_thinning, const py::object& earlier_search,
     int sequential_split_size, const py::object& next_round,
-    std::vector<std::vector<int>> search_starts, bool tune_guided_moves) {
+    std::vector<std::vector<int>> search_starts, bool tune_guided_moves,
+    double anchor_two_step_share) {
     if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
         throw py::type_error("progress must be None or a callable taking (warmup_done, "
                              "warmup_total, sampling_done, sampling_total)");
@@ -201,6 +202,7 @@ std::unique_ptr<FitResultNative> fit_from_keywords(
     request.tune_split_thinning = tune_split_thinning;
     request.sequential_split_size = sequential_split_size;
     request.tune_guided_moves = tune_guided_moves;
+    request.anchor_two_step_share = anchor_two_step_share;
     return run_fit(num_nodes, edges, request, progress, next_round);
 }
 
@@ -221,7 +223,7 @@ void register_fit(py::module_& m) {
           py::arg("tune_split_thinning") = false, py::arg("earlier_search") = py::none(),
           py::arg("sequential_split_size") = 0, py::arg("next_round") = py::none(),
           py::arg("search_starts") = std::vector<std::vector<int>>{},
-          py::arg("tune_guided_moves") = false,
+          py::arg("tune_guided_moves") = false, py::arg("anchor_two_step_share") = 0.0,
           R"doc(
 Fit a stochastic block model to a weighted graph.
 
@@ -253,7 +255,8 @@ samples are drawn with the rate fixed. merge_split_size_limit thins the
 merge-split proposals of large groups (see MCMC). With tune_split_thinning,
 each chain thins its split proposals after burn-in when none of them has been
 accepted (see MCMC.tune_split_thinning). sequential_split_size builds the
-splits of large groups by sequential allocation (see MCMC). Returns a
+splits of large groups by sequential allocation, and anchor_two_step_share
+draws a share of the merge-split anchors by two-step walks (see MCMC). Returns a
 FitResult.
 
 progress, when given, is called about every 100 ms while the chains run, and

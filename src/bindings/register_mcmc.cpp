@@ -30,7 +30,7 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
                                  double density_out, bool merge_split, bool guided_moves,
                                  const std::string& weight_model, bool sparse_block_sums,
                                  int merge_split_size_limit, double split_thinning,
-                                 int sequential_split_size) {
+                                 int sequential_split_size, double anchor_two_step_share) {
     if (merge_split_size_limit < 0) {
         throw py::value_error("merge_split_size_limit must be at least 0 (0 for no limit), got " +
                               std::to_string(merge_split_size_limit));
@@ -38,6 +38,10 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
     if (sequential_split_size < 0) {
         throw py::value_error("sequential_split_size must be at least 0 (0 for none), got " +
                               std::to_string(sequential_split_size));
+    }
+    if (!(anchor_two_step_share >= 0.0 && anchor_two_step_share <= 1.0)) {
+        throw py::value_error("anchor_two_step_share must be in [0, 1], got " +
+                              format_shortest(anchor_two_step_share));
     }
     if (!(split_thinning > 0.0 && split_thinning <= 1.0)) {
         throw py::value_error("split_thinning must be in (0, 1], got " +
@@ -70,6 +74,7 @@ std::unique_ptr<MCMC> make_chain(std::vector<std::unordered_map<int, double>> ne
     chain->merge_split_size_limit = merge_split_size_limit;
     chain->split_thinning = split_thinning;
     chain->sequential_split_size = sequential_split_size;
+    chain->anchor_two_step_share = anchor_two_step_share;
     return chain;
 }
 
@@ -159,6 +164,10 @@ group is visited once, in a random order, where otherwise random sides are
 launched and two restricted Gibbs sweeps made; a merge stops scoring its
 reverse split as soon as its rejection is certain. Either samples the same
 posterior; the sequential split costs about a third as much.
+Merge-split proposals draw their two nodes mostly along an edge; with
+anchor_two_step_share s in (0, 1], a share s of those walk one edge further,
+so that nodes sharing neighbours (the leaves of a hub) anchor splits and
+merges too. Either samples the same posterior.
 With sparse_block_sums, the block terms are summed over the pairs of groups
 with edges and a histogram of group sizes: a node move costs what its groups'
 pairs with edges and the number of distinct group sizes make, not the number
@@ -175,7 +184,7 @@ bit.
              py::arg("merge_split") = false, py::arg("guided_moves") = false,
              py::arg("weight_model") = "counts", py::arg("sparse_block_sums") = false,
              py::arg("merge_split_size_limit") = 0, py::arg("split_thinning") = 1.0,
-             py::arg("sequential_split_size") = 0)
+             py::arg("sequential_split_size") = 0, py::arg("anchor_two_step_share") = 0.0)
         .def_readonly("num_groups", &MCMC::num_groups, "Number of groups of the current partition.")
         .def_readonly("density_in", &MCMC::density_in, "Within-group edge density.")
         .def_readonly("density_out", &MCMC::density_out, "Between-group edge density.")
@@ -229,6 +238,9 @@ bit.
         .def_readonly("sequential_split_size", &MCMC::sequential_split_size,
                       "Size of group above which splits are built by sequential allocation "
                       "(0: none).")
+        .def_readonly("anchor_two_step_share", &MCMC::anchor_two_step_share,
+                      "Share of the merge-split anchor pairs drawn along an edge whose second "
+                      "node walks one edge further (0: none).")
         .def_readonly("sparse_block_sums", &MCMC::sparse_block_sums,
                       "Whether the block terms are summed over the pairs of groups with edges.")
         .def_readonly("guided_moves", &MCMC::guided_moves,

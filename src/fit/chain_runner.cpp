@@ -171,6 +171,7 @@ std::vector<SampleState> run_chain(int chain_id, const ChainInputs& inputs,
     chain.sparse_block_sums = request.sparse_block_sums;
     chain.merge_split_size_limit = request.merge_split_size_limit;
     chain.sequential_split_size = request.sequential_split_size;
+    chain.anchor_two_step_share = request.anchor_two_step_share;
     chain.time_updates = false;  // a fit reports no update timers
     if (start != nullptr) {
         *start = record(chain, chain_id, false);

@@ -58,6 +58,10 @@ void validate_schedule(const FitRequest& r) {
         throw std::invalid_argument("sequential_split_size must be at least 0 (0 for none), got " +
                                     std::to_string(r.sequential_split_size));
     }
+    if (!(r.anchor_two_step_share >= 0.0 && r.anchor_two_step_share <= 1.0)) {
+        throw std::invalid_argument("anchor_two_step_share must be in [0, 1], got " +
+                                    format_shortest(r.anchor_two_step_share));
+    }
     // The progress totals are counted in int.
     const std::pair<const char*, int> per_chain[] = {{"burn_sweeps", r.burn_sweeps},
                                                      {"samples_per_chain", r.samples_per_chain}};

@@ -53,6 +53,9 @@ struct FitRequest {
     // Splits of groups above this size are built by sequential allocation
     // (MCMC::sequential_split_size); 0 for none.
     int sequential_split_size = 0;
+    // Share of the merge-split anchor pairs drawn along an edge whose second
+    // node walks one edge further (MCMC::anchor_two_step_share); 0 for none.
+    double anchor_two_step_share = 0.0;
     // Sweeps include guided node moves, three for each single-site move.
     bool guided_moves = false;
     // Each chain scales its guided moves by the share of edges inside its

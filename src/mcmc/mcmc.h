@@ -219,6 +219,15 @@ public:
     void tune_split_thinning();
     static constexpr std::int64_t kSplitsToJudge = 300;
     static constexpr double kThinnedSplitShare = 0.1;
+    // The share, in [0, 1], of the merge-split anchor pairs drawn along an
+    // edge whose second node walks one edge further (see
+    // draw_merge_split_anchors). 0 (the default) makes no extra draw. On Les
+    // Miserables, where the leaves of a hub form a group that the two
+    // adjacent nodes beside them join and leave together, 0.3 to 0.8 raised
+    // the bulk ESS of the description length and of the number of groups 2.5
+    // to 4 times at about the same cost per sweep; on 400 nodes in 4
+    // disassortative groups 0.8 raised their ESS per second 2-3 times.
+    double anchor_two_step_share = 0.0;
     // How a split is built (and a merge scores its reverse split): a random
     // launch, one restricted Gibbs sweep, then the scored sweep, about three
     // visits of each node of the group; or, for a group (the one split, or

@@ -169,8 +169,14 @@ double MCMC::restricted_gibbs_step(int node, int group_of_i, int group_of_j, int
 // that neighbour is i itself or i has none) uniformly among the other nodes.
 // Groups that share edges are the ones worth merging and a group's own edges
 // lie between its parts, so neighbours find both far more often than random
-// pairs. The reverse move needs the same pair, which is drawn with the same
-// probability from either state, so the pair cancels from the ratio.
+// pairs. With anchor_two_step_share s > 0, that share of the neighbours drawn
+// is replaced by a uniformly drawn neighbour of theirs (a two-step walk from
+// i; back at i, j is drawn uniformly): nodes that share neighbours without
+// sharing an edge, such as the leaves of a hub or the members of a group
+// whose edges leave it, are the anchors that split such a group along its
+// lines and merge such groups. The reverse move needs the same pair, which
+// is drawn with the same probability from either state, so the pair cancels
+// from the ratio.
 std::pair<int, int> MCMC::draw_merge_split_anchors() {
     if (anchor_neighbours_.size() != adjacency_nodes_.size()) {
         sort_anchor_neighbours();
@@ -179,8 +185,15 @@ std::pair<int, int> MCMC::draw_merge_split_anchors() {
     const std::size_t first = adjacency_offsets_[i];
     const std::size_t entries = adjacency_offsets_[i + 1] - first;
     if (uniform_random(rng) < kNeighbourAnchorShare && entries > 0) {
-        const int j = anchor_neighbours_[first + static_cast<std::size_t>(uniform_int(
-                                                     rng, 0, static_cast<int>(entries) - 1))];
+        int j = anchor_neighbours_[first + static_cast<std::size_t>(uniform_int(
+                                               rng, 0, static_cast<int>(entries) - 1))];
+        if (anchor_two_step_share > 0.0 && uniform_random(rng) < anchor_two_step_share) {
+            // j is i's neighbour, so it has neighbours of its own.
+            const std::size_t onward = adjacency_offsets_[j];
+            const std::size_t onward_entries = adjacency_offsets_[j + 1] - onward;
+            j = anchor_neighbours_[onward + static_cast<std::size_t>(uniform_int(
+                                                rng, 0, static_cast<int>(onward_entries) - 1))];
+        }
         if (j != i) {
             return {i, j};
         }

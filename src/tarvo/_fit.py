@@ -53,6 +53,7 @@ NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
     "adapt_merge_split_rate": False,
     "tune_split_thinning": True,
     "tune_guided_moves": True,
+    "anchor_two_step_share": 0.8,
 }
 
 #: Samples per chain of the first round of a fit that samples until converged.
