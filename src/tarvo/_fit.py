@@ -48,6 +48,13 @@ __all__ = ["fit", "MODELS"]
 # cross between numbers of groups by them: thinning those (on 80% of the
 # karate club's edges under planted_partition) cut the bulk ESS of the
 # number of groups from 210-390 to 20-230.
+# Four in five merge-split anchor pairs drawn along an edge walk one edge
+# further, so that nodes sharing neighbours without an edge between them (a
+# hub's leaves) anchor the splits and merges that move them together: on Les
+# Misérables a default fit took 13-15 s of CPU instead of 35-39. Guided node
+# moves are scaled by the share of edges inside groups over burn-in: on 400
+# nodes in 4 disassortative groups, where a neighbour's group is rarely a
+# node's own, they had taken two thirds of the chains' time.
 NATIVE_CHAIN_OPTIONS: dict[str, Any] = {
     "sparse_block_sums": True,
     "adapt_merge_split_rate": False,
@@ -208,15 +215,21 @@ def fit(
         once), so that a split of a graph's one group does not cost several
         sweeps.
         Chains that accepted none of at least 300 splits during burn-in make
-        a tenth of them while sampling, carried likewise.
+        a tenth of them while sampling, carried likewise. Most proposals
+        draw their two nodes along an edge or a path of two edges, so that
+        nodes with shared neighbours (a hub's leaves) are split off and
+        merged together too.
     guided_moves : bool, optional
         Add node moves whose target is the group of one of the node's
-        neighbours: three in four node moves, the rest drawing a group
+        neighbours: up to three in four node moves, the rest drawing a group
         uniformly. A node between two groups then changes sides within a few
         sweeps instead of once in about B visits, so once the groups are found
         the description length decorrelates several times faster, at less
-        cost per sweep. False keeps the uniform
-        targets only.
+        cost per sweep. Their number is scaled by the share of edges inside
+        groups during burn-in, so that chains whose groups link mostly to one
+        another (disassortative structure), where a neighbour's group is a
+        poor target, spend little on them. False keeps the uniform targets
+        only.
     adapt_parameter_steps : bool, optional
         Tune the step of each parameter's random-walk move during burn-in,
         towards an acceptance rate of 0.44; samples are drawn with the steps
