@@ -17,6 +17,7 @@ from test_weight_models import nmi, planted_edges
 import _tarvo
 import tarvo
 from tarvo import _model_selection
+from tarvo._fit import NATIVE_CHAIN_OPTIONS
 
 
 def planted_graph(groups=4, size=25, k_in=8, k_out=1, seed=3):
@@ -523,7 +524,7 @@ def test_other_starts_are_the_native_ones(init, native):
         merge_split=True,
         guided_moves=True,
         adapt_parameter_steps=True,
-        sparse_block_sums=True,
+        **NATIVE_CHAIN_OPTIONS,
         **SCHEDULE,
         **native,
     )

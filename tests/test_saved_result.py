@@ -344,8 +344,10 @@ def with_entry(array, index, value):
     return array
 
 
-def swapped_first_two(array):
-    return with_entry(with_entry(array, 0, array[1]), 1, array[0])
+def one_node_moved(counts):
+    """Group 0 counted one node short and group 1 one over: the total holds,
+    whatever the sizes of the two groups."""
+    return with_entry(with_entry(counts, 0, counts[0] - 1), 1, counts[1] + 1)
 
 
 @pytest.mark.parametrize(
@@ -364,7 +366,7 @@ def swapped_first_two(array):
             r"node_counts.npy .*counts -\d+ nodes in group 0",
         ),
         (
-            edit_array("node_counts.npy", swapped_first_two),
+            edit_array("node_counts.npy", one_node_moved),
             r"node_counts.npy .*to which its partition gives",
         ),
         (
