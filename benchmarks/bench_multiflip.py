@@ -9,7 +9,9 @@ block model; whole weights become that many parallel edges, as tarvo's
 counts reading sees them). Each row: CPU seconds of the whole run (search
 included) and of the sampling alone (tarvo: the seconds its move kinds took),
 the bulk ESS over both chains of the description length and of the number of
-groups, and the ESS per CPU second of sampling. The two samplers describe
+groups, and the ESS per CPU second of the whole run (the seconds of
+tarvo's moves are read from clocks that run while a thread waits for a
+core, so they are not used as CPU time). The two samplers describe
 the graph by different models, so this compares how fast each decorrelates
 its own chains, not their description lengths.
 
@@ -104,8 +106,8 @@ def ess_row(traces, cpu, sampling):
         "sampling": sampling,
         "dl_ess": dl_ess,
         "b_ess": b_ess,
-        "dl_per_s": dl_ess / sampling,
-        "b_per_s": b_ess / sampling,
+        "dl_per_s": dl_ess / cpu,
+        "b_per_s": b_ess / cpu,
         "mean_b": float(b.mean()),
     }
 

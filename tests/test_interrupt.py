@@ -197,12 +197,14 @@ PARTIAL_CHILD = textwrap.dedent(
 )
 
 
-def test_ctrl_c_keeps_the_samples_collected_so_far():
+# SIGTERM, which kills a process by default, stops a fit as Ctrl-C does.
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM], ids=["Ctrl-C", "SIGTERM"])
+def test_ctrl_c_keeps_the_samples_collected_so_far(number):
     child, watchdog = start([sys.executable, "-c", PARTIAL_CHILD], text=True)
     try:
         assert child.stdout.readline() == "started\n", child.stderr.read()
         time.sleep(1.5)  # well into sampling
-        child.send_signal(signal.SIGINT)
+        child.send_signal(number)
         out, err = child.communicate()
     finally:
         watchdog.cancel()
@@ -300,6 +302,80 @@ def test_ctrl_c_twice_during_a_fit_keeps_the_partial_result():
     )
     assert child.stdout.splitlines() == ["kept True", "later Ctrl-C raises"], child.stderr
     assert "still stopping" in child.stderr
+
+
+# The signal arrives once the last sample is drawn: while the fit builds its
+# result, checks convergence, writes its tables and pictures or saves.
+AFTER_SAMPLING_CHILD = textwrap.dedent(
+    """
+    import os, signal, sys, time
+    import tarvo, tarvo._fit, tarvo.cli
+
+    def signalled(function):
+        def wrapper(*args, **kwargs):
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(2)  # the handler raises KeyboardInterrupt here
+            return function(*args, **kwargs)
+        return wrapper
+
+    small = {small!r}
+    schedule = {schedule!r}
+    where = sys.argv[1]
+    if where == "convergence check":
+        tarvo._fit.warn_unless_converged = signalled(tarvo._fit.warn_unless_converged)
+        try:
+            tarvo.fit(small, **schedule)
+        except KeyboardInterrupt as error:
+            kept = error.partial_result
+            print("kept", kept.partial, kept.summary["num_samples"], flush=True)
+    elif where == "save":
+        result = tarvo.fit(small, **schedule)
+        tarvo._saved_result.write_result_files = signalled(tarvo._saved_result.write_result_files)
+        try:
+            result.save("saved")
+        except OSError:
+            print("caught as OSError", flush=True)
+        except KeyboardInterrupt as error:
+            print("raised KeyboardInterrupt", type(error.__cause__).__name__, flush=True)
+        print("left", sorted(os.listdir(".")), flush=True)
+    else:
+        with open("small.csv", "w") as edges:
+            edges.write("source,target,weight\\n")
+            edges.writelines(f"{{u}},{{v}},{{w}}\\n" for u, v, w in small)
+        tarvo.cli.write_results = signalled(tarvo.cli.write_results)
+        flags = ["--sweeps", "2", "--burn-sweeps", "5", "--samples-per-chain", "4", "--no-plots"]
+        status = tarvo.cli.main(["fit", "small.csv", *flags, "--out", "out"])
+        print("status", status, sorted(os.listdir(".")), flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    ("where", "expected"),
+    [
+        ("convergence check", ["kept False 12"]),
+        ("save", ["raised KeyboardInterrupt IncompleteOutput", "left []"]),
+        ("command line", ["status 130 ['out', 'small.csv']"]),
+    ],
+    ids=["convergence check", "save", "command line"],
+)
+def test_ctrl_c_after_sampling_keeps_the_finished_fit(tmp_path, where, expected):
+    code = AFTER_SAMPLING_CHILD.format(small=SMALL, schedule=SCHEDULE)
+    child = subprocess.run(
+        [sys.executable, "-c", code, where],
+        capture_output=True,
+        text=True,
+        timeout=60,
+        cwd=tmp_path,
+    )
+    assert child.stdout.splitlines() == expected, child.stderr
+    assert "Traceback" not in child.stderr
+    if where == "command line":
+        assert "all 8 samples are written to" in child.stderr
+        report = json.loads((tmp_path / "out" / "summary.json").read_text())
+        assert report["partial"] is False
+        kept = tarvo.load(tmp_path / "out")
+        assert not kept.partial and kept.summary["num_samples"] == 8
 
 
 QUERY_CHILD = textwrap.dedent(

@@ -279,10 +279,11 @@ def fit(
     TimeoutError
         With a client, when the chains take longer than `timeout`.
     KeyboardInterrupt
-        When Ctrl-C stops the fit; the samples collected so far are on its
-        ``partial_result`` attribute, a FitResult marked partial. Further
-        Ctrl-Cs while the chains wind down are ignored, so that the samples
-        are not lost.
+        When Ctrl-C (or SIGTERM, when the caller has no handler of its own
+        for it) stops the fit; the samples collected so far are on its
+        ``partial_result`` attribute, a FitResult marked partial, or the
+        finished fit when every sample had been drawn. Further signals while
+        the chains wind down are ignored, so that the samples are not lost.
     RuntimeError
         When a chain's own bookkeeping went wrong (a fault of tarvo's: please
         report it); the samples recorded before are on ``partial_result``.
@@ -364,7 +365,7 @@ def fit(
             burn_sweeps=settings["burn_sweeps"],
         )
     # A second Ctrl-C while the chains wind down must not lose the samples.
-    with stop_once():
+    with stop_once(terminate=True):
         return _fit_indexed(
             indexed, start, settings, weight_model, show_progress, client, timeout, rounds, max_time
         )
@@ -444,14 +445,23 @@ def _fit_indexed(
         if progress is not None:
             progress.close(completed=False)
         raise
-    if progress is not None:
-        progress.close(completed=True)
-    _record_rounds(settings, rounds, max_time)
-    result = FitResult(native, indexed.nodes, settings, model_choice=selection.rows)
-    if rounds is None:
-        warn_unless_converged(result, stacklevel=4)  # the caller of fit
-    elif rounds.rounds and not rounds.converged:
-        warn_short_of_targets(result, rounds.rounds[-1].problems, stacklevel=4)
+    result = None
+    try:
+        if progress is not None:
+            progress.close(completed=True)
+        _record_rounds(settings, rounds, max_time)
+        result = FitResult(native, indexed.nodes, settings, model_choice=selection.rows)
+        if rounds is None:
+            warn_unless_converged(result, stacklevel=4)  # the caller of fit
+        elif rounds.rounds and not rounds.converged:
+            warn_short_of_targets(result, rounds.rounds[-1].problems, stacklevel=4)
+    except KeyboardInterrupt as interrupt:
+        # Stopped once every sample was drawn (while the convergence check
+        # built the table of samples, say): the finished fit goes with it.
+        if result is None:
+            result = FitResult(native, indexed.nodes, settings, model_choice=selection.rows)
+        interrupt.partial_result = result
+        raise
     return result
 
 

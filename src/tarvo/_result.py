@@ -211,6 +211,14 @@ class FitResult:
         -------
         pathlib.Path
             The folder written.
+
+        Raises
+        ------
+        tarvo.IncompleteOutput
+            When writing fails; `path` is left as it was and the files
+            written before are kept beside it.
+        KeyboardInterrupt
+            On Ctrl-C, likewise, with the IncompleteOutput as its cause.
         """
         from ._saved_result import save_result
 

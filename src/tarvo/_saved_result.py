@@ -59,7 +59,7 @@ import pandas as pd
 
 import _tarvo
 
-from ._output_folder import write_file, write_folder
+from ._output_folder import IncompleteOutput, write_file, write_folder
 
 if TYPE_CHECKING:
     from ._result import FitResult
@@ -110,10 +110,18 @@ def save_result(result: FitResult, path, *, overwrite: bool = False) -> Path:
     """Writes `result` into the folder `path` (see the module docstring),
     which must be absent or empty unless `overwrite`; atomically: the folder
     appears complete or not at all (a failed save raises IncompleteOutput and
-    leaves `path` as it was)."""
+    leaves `path` as it was; Ctrl-C raises KeyboardInterrupt, which no
+    `except OSError` catches, with the IncompleteOutput as its cause)."""
     for node in result.nodes:  # refused before anything is written
         _label_to_json(node)
-    write_folder(Path(path), lambda folder: write_result_files(result, folder), overwrite=overwrite)
+    try:
+        write_folder(
+            Path(path), lambda folder: write_result_files(result, folder), overwrite=overwrite
+        )
+    except IncompleteOutput as error:
+        if isinstance(error.cause, KeyboardInterrupt):
+            raise KeyboardInterrupt(str(error)) from error
+        raise
     return Path(path)
 
 

@@ -6,6 +6,7 @@ import argparse
 import inspect
 import math
 import re
+import shutil
 import sys
 import warnings
 from collections.abc import Sequence
@@ -396,27 +397,37 @@ def _read_whitespace_edges(path: Path) -> pd.DataFrame:
     return pd.DataFrame(rows, columns=["source", "target", "weight"])
 
 
+def _keep_samples(result, out: Path, args, why: str) -> None:
+    """Writes the saved result of a run that was stopped (no tables or
+    pictures) into `out`, and says so."""
+    write_folder(
+        out,
+        lambda folder: write_partial_results(result, folder),
+        overwrite=args.overwrite,
+        option="--overwrite",
+    )
+    num_samples = result.summary["num_samples"]
+    kept = (
+        f"the {num_samples} samples collected so far are written to {out.resolve()}, "
+        "marked partial in summary.json"
+        if result.partial
+        else f"all {num_samples} samples are written to {out.resolve()} "
+        "(tarvo.load reads them; no tables or pictures)"
+    )
+    print(f"tarvo: {why}; {kept}", file=sys.stderr)
+
+
 def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     out: Path = args.out
     try:
         result = _fit(edges, args)
     except (KeyboardInterrupt, RuntimeError) as stopped:
         # Ctrl-C or SIGTERM, or a chain that failed: either carries the
-        # samples collected before.
+        # samples collected before (all of them when sampling had ended).
         partial = getattr(stopped, "partial_result", None)
         if partial is not None and partial.summary["num_samples"] > 0:
-            write_folder(
-                out,
-                lambda folder: write_partial_results(partial, folder),
-                overwrite=args.overwrite,
-                option="--overwrite",
-            )
             why = "interrupted" if isinstance(stopped, KeyboardInterrupt) else "a chain failed"
-            print(
-                f"tarvo: {why}; the {partial.summary['num_samples']} samples collected so "
-                f"far are written to {out.resolve()}, marked partial in summary.json",
-                file=sys.stderr,
-            )
+            _keep_samples(partial, out, args, why)
         raise
     skipped = []
     if args.plots and not args.all_plots and len(result.nodes) > LARGE_GRAPH:
@@ -432,7 +443,17 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
             coincidence_pairs=args.coincidence_pairs,
         )
 
-    written = write_folder(out, write, overwrite=args.overwrite, option="--overwrite")
+    try:
+        written = write_folder(out, write, overwrite=args.overwrite, option="--overwrite")
+    except IncompleteOutput as error:
+        if not isinstance(error.cause, KeyboardInterrupt):
+            raise
+        # Stopped while the tables and pictures were made: the finished fit
+        # is written as a saved result in their place.
+        if error.partial is not None:
+            shutil.rmtree(error.partial, ignore_errors=True)
+        _keep_samples(result, out, args, "interrupted while the results were written")
+        raise error.cause from None
 
     summary = result.summary
     # summary.json keeps both: mdl_value, and the samples' best_description_length.
@@ -613,12 +634,12 @@ def write_results(
 
 def write_partial_results(result, folder: Path) -> list[Path]:
     """Writes what an interrupted fit collected into `folder`: the saved result
-    (marked partial) and summary.json with "partial": true, but no partitions,
-    table of samples or pictures, so that nothing passes for the answer of a
-    finished run."""
+    and summary.json ("partial": true unless every sample had been drawn), but
+    no partitions, table of samples or pictures, so that nothing passes for
+    the answer of a finished run."""
     written = write_result_files(result, folder)
     report = {
-        "partial": True,
+        "partial": result.partial,
         "settings": result.settings,
         "num_nodes": len(result.nodes),
         "summary": result.summary,
