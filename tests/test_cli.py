@@ -394,3 +394,20 @@ def test_schedule_defaults_are_those_of_tarvo_fit(command):
     defaults = inspect.signature(tarvo.fit).parameters
     for name in ("sweeps", "burn_sweeps", "num_chains", "samples_per_chain", "thinning"):
         assert getattr(args, name) == defaults[name].default
+
+
+@pytest.mark.parametrize(
+    ("message", "expected"),
+    [
+        (
+            "read them with weight_model='exponential' or 'normal'",
+            "read them with --weight-model 'exponential' or 'normal'",
+        ),
+        ("or pass weight_scale=0.01", "or pass --weight-scale 0.01"),
+        ("or round_weights=True", "or --round-weights"),
+        ("raise samples_per_chain or num_chains", "raise --samples-per-chain or --num-chains"),
+        ("see result.diagnostics()", 'see the "diagnostics" of summary.json'),
+    ],
+)
+def test_messages_name_the_command_line_flags(message, expected):
+    assert tarvo.cli.as_flags(message) == expected

@@ -482,16 +482,17 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     return 0
 
 
-# The keywords of tarvo.fit that messages name, as this command's flags.
+# The keywords of tarvo.fit that messages name, as this command's flags (a
+# keyword's "=" becomes the space before the flag's value).
 _FLAGS = {
     "round_weights=True": "--round-weights",
-    "weight_scale=": "--weight-scale",
-    "weight_model=": "--weight-model",
-    "model=": "--model",
-    "seed=": "--seed",
-    "max_time=": "--max-time",
+    "weight_scale=": "--weight-scale ",
+    "weight_model=": "--weight-model ",
+    "model=": "--model ",
+    "seed=": "--seed ",
+    "max_time=": "--max-time ",
     "result.diagnostics()": 'the "diagnostics" of summary.json',
-    **{f"{option}=": "--" + option.replace("_", "-") for option in _SCHEDULE_OPTIONS},
+    **{f"{option}=": "--" + option.replace("_", "-") + " " for option in _SCHEDULE_OPTIONS},
     **{option: "--" + option.replace("_", "-") for option in _SCHEDULE_OPTIONS if "_" in option},
 }
 _FLAG_PATTERN = re.compile(
