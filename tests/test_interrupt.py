@@ -436,3 +436,16 @@ def test_ctrl_c_stops_a_long_query_of_a_result(query):
     assert line == "interrupted\n", err
     assert elapsed < PROMPT
     assert child.returncode == 0, err
+
+
+@pytest.mark.parametrize("asked", ["auto", "geometric"])
+def test_stopped_during_the_model_choice_the_result_names_the_reading_asked_for(monkeypatch, asked):
+    def interrupted(*args, **kwargs):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(tarvo._fit, "select_model", interrupted)
+    with pytest.raises(KeyboardInterrupt) as stopped:
+        tarvo.fit(SMALL, weight_model=asked, **SCHEDULE)
+    kept = stopped.value.partial_result
+    assert kept.partial and kept.summary["num_samples"] == 0
+    assert kept.weight_model == asked

@@ -389,7 +389,9 @@ def _fit_indexed(
         )
         search_starts = _spectral_starts(indexed, selection, settings)
     except KeyboardInterrupt as interrupt:
-        # Stopped while choosing the model or the starts: nothing was sampled yet.
+        # Stopped while choosing the model or the starts: nothing was sampled
+        # yet, and the reading of the weights is the one asked for.
+        settings["weight_model"] = weight_model
         interrupt.partial_result = FitResult(
             no_samples(len(indexed.nodes)), indexed.nodes, settings, partial=True
         )
