@@ -358,6 +358,8 @@ def test_same_result_for_any_number_of_threads(options):
     one = tarvo.minimize(graph, seed=3, threads=1, **options)
     two = tarvo.minimize(graph, seed=3, threads=2, **options)
     assert one == two  # partition, parameters and description length, bit for bit
+    # More threads than any search could start, beyond a C int too.
+    assert tarvo.minimize(graph, seed=3, threads=10**12, **options) == one
     if options:
         assert one.model_choice is None
     else:

@@ -17,13 +17,18 @@ def available_cores() -> int:
         return os.cpu_count() or 1
 
 
+# A search starts at most one thread per start or restart, so a larger number
+# asks for nothing more; the native searches count threads in a C int.
+MOST_THREADS = 2**31 - 1
+
+
 def resolve_threads(threads: Any) -> int:
     """The number of threads `threads` stands for: a positive integer as it
-    is, None for every available core."""
+    is (beyond MOST_THREADS, MOST_THREADS), None for every available core."""
     if threads is None:
         return available_cores()
     if isinstance(threads, bool) or not isinstance(threads, numbers.Integral):
         raise TypeError(f"threads must be a positive integer or None, got {threads!r}")
     if threads < 1:
         raise ValueError(f"threads must be a positive integer or None, got {threads}")
-    return int(threads)
+    return min(int(threads), MOST_THREADS)
