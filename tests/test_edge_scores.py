@@ -66,3 +66,15 @@ def test_needs_the_stored_counts():
     bare = tarvo.fit(EDGES, **SCHEDULE)
     with pytest.raises(ValueError, match="store_posterior_predictive_data=True"):
         bare.edge_scores([("ann", "bob")])
+
+
+def test_a_fitted_graph_without_edges_asks_for_f():
+    # Nodes only: the default f, held-out weight over training weight, has
+    # nothing to divide by.
+    with pytest.warns(UserWarning, match="no edges between distinct nodes"):
+        empty = tarvo.fit([], nodes=range(4), store_posterior_predictive_data=True, **SCHEDULE)
+    with pytest.raises(ValueError, match="no edges.*edge_scores needs a fitted graph with edges"):
+        empty.edge_scores([(0, 1)])
+    with pytest.raises(ValueError, match=r"no edges.*pass f \("):
+        empty.log_posterior_predictive([(0, 1, 1)])
+    assert np.isfinite(empty.log_posterior_predictive([(0, 1, 1)], f=1.0))

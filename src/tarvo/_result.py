@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import functools
 import math
@@ -79,6 +80,26 @@ def _canonical_groups(labels: list[int]) -> list[int]:
     """Group labels renumbered 0, 1, ... in the order the nodes first use them."""
     numbering: dict[int, int] = {}
     return [numbering.setdefault(label, len(numbering)) for label in labels]
+
+
+# The native scores' error when the default f, the held-out weight over the
+# training weight, has no training weight to divide by.
+_NO_TRAINING_WEIGHT = "training graph has no edges; cannot compute default f"
+
+
+@contextlib.contextmanager
+def _training_weight_needed(remedy: str):
+    """Turns the native error of a fitted graph without edges into a
+    ValueError that says what to do (`remedy`)."""
+    try:
+        yield
+    except RuntimeError as error:
+        if str(error) != _NO_TRAINING_WEIGHT:
+            raise
+        raise ValueError(
+            f"the fitted graph has no edges, so held-out weight has no training weight to be "
+            f"scaled to: {remedy}"
+        ) from None
 
 
 def _pair_table(pairs) -> np.ndarray:
@@ -748,8 +769,9 @@ class FitResult:
         ValueError
             When the result holds no samples, an edge names a node the fit did
             not see, a held-out self-loop has an odd weight, `f` is not
-            positive and finite, or the fit kept no block counts
-            (``store_posterior_predictive_data=False``).
+            positive and finite, the fit kept no block counts
+            (``store_posterior_predictive_data=False``), or `f` is left to its
+            default on a fitted graph without edges.
         """
         self._native.require_samples("held-out score")
         if f is not None:
@@ -782,7 +804,8 @@ class FitResult:
                     "a held-out self-loop is scored as a double factorial of its weight, which "
                     "must be even; leave self-loops out of the test edges or give even weights"
                 )
-        return self._native.log_posterior_predictive(edges, f)
+        with _training_weight_needed("pass f (the held-out weight per unit of training weight)"):
+            return self._native.log_posterior_predictive(edges, f)
 
     def edge_scores(self, pairs) -> np.ndarray:
         """Log posterior predictive of one unit of weight between each candidate pair.
@@ -808,8 +831,8 @@ class FitResult:
         ------
         ValueError
             When the result holds no samples, a pair names a node the fit did
-            not see or names one node twice, or the fit was made without
-            store_posterior_predictive_data.
+            not see or names one node twice, the fit was made without
+            store_posterior_predictive_data, or the fitted graph has no edges.
 
         Examples
         --------
@@ -843,7 +866,8 @@ class FitResult:
                 f"pair {tuple(first)!r} names one node twice; edge_scores ranks links "
                 "between distinct nodes"
             )
-        return np.asarray(self._native.edge_scores(ends[0], ends[1]), dtype=float)
+        with _training_weight_needed("edge_scores needs a fitted graph with edges"):
+            return np.asarray(self._native.edge_scores(ends[0], ends[1]), dtype=float)
 
     def explain(self, graph=None) -> str:
         """The result in a few lines of plain words.
