@@ -64,6 +64,17 @@ def test_scores_are_held_out_scores_per_edge_over_the_splits(table):
     assert row["mean_num_groups"] == pytest.approx(np.mean(groups))
 
 
+@pytest.mark.parametrize(
+    ("reading", "scale"), [("exponential", 0.37), ("normal", -0.37), ("auto", 0.37)]
+)
+def test_real_weights_are_compared_under_the_reading_asked_for(reading, scale):
+    real = [(u, v, scale * w + 0.01 * k) for k, (u, v, w) in enumerate(EDGES) if u != v]
+    table = tarvo.compare_models(
+        real, models="tarvo", weight_model=reading, splits=2, seed=2, **QUICK
+    )
+    assert np.isfinite(table.loc["tarvo", "log_predictive_per_edge"])
+
+
 def test_every_distinct_model_by_default_and_one_warning():
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")

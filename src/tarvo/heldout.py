@@ -24,7 +24,8 @@ def split_edges(graph: Any, test_fraction: float = 0.1, *, seed: int = 0, **grap
         Seeds the choice of test edges.
     **graph_options
         How to read the graph, as for `tarvo.fit`: ``weight``, ``source``,
-        ``target``, ``nodes``, ``weight_scale``, ``round_weights``.
+        ``target``, ``nodes``, ``weight_scale``, ``round_weights`` and
+        ``weight_model`` (which weights are accepted; "counts" by default).
 
     Returns
     -------

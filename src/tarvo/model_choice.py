@@ -125,7 +125,9 @@ def compare_models(
     groups = {name: [] for name in names}
     unsettled = dict.fromkeys(names, 0)
     for split in range(splits):
-        train, test = split_edges(links, test_fraction, seed=seed + split, nodes=everyone)
+        train, test = split_edges(
+            links, test_fraction, seed=seed + split, nodes=everyone, weight_model=weight_model
+        )
         for name in names:
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always", ConvergenceWarning)
