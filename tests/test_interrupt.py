@@ -355,7 +355,7 @@ AFTER_SAMPLING_CHILD = textwrap.dedent(
     [
         ("convergence check", ["kept False 12"]),
         ("save", ["raised KeyboardInterrupt IncompleteOutput", "left []"]),
-        ("command line", ["status 130 ['out', 'small.csv']"]),
+        ("command line", ["status 130 ['out.incomplete', 'small.csv']"]),
     ],
     ids=["convergence check", "save", "command line"],
 )
@@ -371,10 +371,9 @@ def test_ctrl_c_after_sampling_keeps_the_finished_fit(tmp_path, where, expected)
     assert child.stdout.splitlines() == expected, child.stderr
     assert "Traceback" not in child.stderr
     if where == "command line":
-        assert "all 8 samples are written to" in child.stderr
-        report = json.loads((tmp_path / "out" / "summary.json").read_text())
-        assert report["partial"] is False
-        kept = tarvo.load(tmp_path / "out")
+        # Beside what was written before the signal, the whole fit.
+        assert "result.json" in child.stderr and "out was left as it was" in child.stderr
+        kept = tarvo.load(tmp_path / "out.incomplete")
         assert not kept.partial and kept.summary["num_samples"] == 8
 
 

@@ -19,7 +19,13 @@ from . import __version__
 from ._explain import explanation
 from ._fit import fit
 from ._models import MODELS, model_name
-from ._output_folder import IncompleteOutput, check_output_folder, write_file, write_folder
+from ._output_folder import (
+    INCOMPLETE_SUFFIX,
+    IncompleteOutput,
+    check_output_folder,
+    write_file,
+    write_folder,
+)
 from ._rejections import rejection
 from ._saved_result import json_text, write_result_files
 from ._stopping import stop_once
@@ -448,12 +454,17 @@ def _fit_and_write(edges: pd.DataFrame, args, name: str) -> int:
     except IncompleteOutput as error:
         if not isinstance(error.cause, KeyboardInterrupt):
             raise
-        # Stopped while the tables and pictures were made: the finished fit
-        # is written as a saved result in their place.
-        if error.partial is not None:
-            shutil.rmtree(error.partial, ignore_errors=True)
-        _keep_samples(result, out, args, "interrupted while the results were written")
-        raise error.cause from None
+        # Stopped while the tables and pictures were made: the folder of what
+        # was written also gets the whole fit as a saved result, and `out`
+        # stays as it was.
+        kept = error.partial
+        if kept is None:
+            kept = out.with_name(out.name + INCOMPLETE_SUFFIX)
+            shutil.rmtree(kept, ignore_errors=True)
+            kept.mkdir()
+        write_result_files(result, kept)
+        written = sorted(path.name for path in kept.iterdir())
+        raise IncompleteOutput(error.cause, error.target, kept, written) from error.cause
 
     summary = result.summary
     # summary.json keeps both: mdl_value, and the samples' best_description_length.
