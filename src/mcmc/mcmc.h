@@ -259,11 +259,10 @@ public:
     // Sets guided_share to the mean, over the calls so far, of the share of
     // the graph's edges whose two ends lie in one group (a self-loop's always
     // do; 1 for a graph without edges), so that one state of a small graph
-    // does not decide it. A
-    // guided move draws the group of a random neighbour: where groups hold
-    // their edges, that is where a node's moves are accepted, and where
-    // groups link to one another instead (disassortative structure), most
-    // such proposals are rejected. On 400 nodes in 4 groups that link mostly
+    // does not decide it. A guided move draws the group of a random
+    // neighbour: where groups hold their edges, that is where a node's moves
+    // are accepted, and where groups link to one another instead
+    // (disassortative structure), most such proposals are rejected. On 400 nodes in 4 groups that link mostly
     // between them, guided moves took two thirds of the chains' time for a
     // quarter of the accepted node moves. O(E). Meant for warm-up: a chain
     // that samples with the share fixed samples the posterior.
