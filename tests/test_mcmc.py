@@ -434,9 +434,8 @@ def test_guided_moves_are_scaled_by_the_share_of_edges_inside_groups(
     for _ in range(200):
         chain.MCMC_sweep(1.0)
     table = chain.move_statistics
-    # A sweep of 4 proposals draws guided moves with weight 12 * share against
-    # 4 single-site moves and one parameter move (density_in and density_out:
-    # the variations and the degree correction are free too).
+    # A sweep's weights: 12 * share for the guided moves, 4 for the
+    # single-site moves, 2 per free parameter for the parameter moves.
     guided = table["guided_node_move"]["proposed"]
     assert (guided == 0) is (share == 0.0)
     if share == 1.0:
