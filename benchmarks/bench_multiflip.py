@@ -42,23 +42,23 @@ import json, sys, time
 import numpy as np
 import graph_tool.all as gt
 
-spec = json.load(open(sys.argv[1]))
-gt.seed_rng(spec["seed"])
-np.random.seed(spec["seed"])
+job = json.load(open(sys.argv[1]))
+gt.seed_rng(job["seed"])
+np.random.seed(job["seed"])
 cpu = time.process_time()
 g = gt.Graph(directed=False)
-g.add_vertex(spec["num_nodes"])
-g.add_edge_list(spec["edges"])
+g.add_vertex(job["num_nodes"])
+g.add_edge_list(job["edges"])
 state = gt.minimize_blockmodel_dl(g)
 traces = []
 sampling = 0.0
 for chain in range(2):
     chain_state = state.copy()
     started = time.process_time()
-    chain_state.multiflip_mcmc_sweep(beta=1.0, niter=spec["burn_sweeps"])
+    chain_state.multiflip_mcmc_sweep(beta=1.0, niter=job["burn_sweeps"])
     entropy, groups = [], []
-    for _ in range(spec["samples"]):
-        chain_state.multiflip_mcmc_sweep(beta=1.0, niter=spec["sweeps"])
+    for _ in range(job["samples"]):
+        chain_state.multiflip_mcmc_sweep(beta=1.0, niter=job["sweeps"])
         entropy.append(chain_state.entropy())
         groups.append(int(chain_state.get_nonempty_B()))
     sampling += time.process_time() - started
@@ -133,7 +133,7 @@ def tarvo_child(name, seed, samples):
 
 def graph_tool_run(name, seed, args):
     num_nodes, edges = edge_list(name)
-    spec = {
+    job = {
         "seed": seed,
         "num_nodes": num_nodes,
         "edges": edges,
@@ -142,13 +142,13 @@ def graph_tool_run(name, seed, args):
         "samples": args.samples,
     }
     with tempfile.TemporaryDirectory() as folder:
-        spec_path = Path(folder) / "spec.json"
-        spec_path.write_text(json.dumps(spec))
+        job_path = Path(folder) / "job.json"
+        job_path.write_text(json.dumps(job))
         script = Path(folder) / "child.py"
         script.write_text(GRAPH_TOOL_CHILD)
         environment = {**os.environ, "OMP_NUM_THREADS": "1", "PYTHONPATH": ""}
         done = subprocess.run(
-            [args.graph_tool_python, str(script), str(spec_path)],
+            [args.graph_tool_python, str(script), str(job_path)],
             env=environment,
             capture_output=True,
             text=True,
